@@ -1,0 +1,91 @@
+#include "driver/image.h"
+
+#include <cstdio>
+
+#include "driver/messages.h"
+#include "driver/scene.h"
+
+namespace zefra {
+
+namespace {
+
+uint8_t* line_buffer = nullptr;
+std::size_t line_position = 0;
+
+void allocate_line_buffer() {
+    release_array(line_buffer);
+    line_buffer = allocate_array<uint8_t>(3 * static_cast<std::size_t>(scene.xres), "line buffer");
+    line_position = 0;
+}
+
+uint8_t to_byte(double component) { return static_cast<uint8_t>(component * 255); }
+
+}  // namespace
+
+void create_image(const char* name) {
+    FILE* f = std::fopen(name, "wb");
+    if (f == nullptr) error("can't open %s", name);
+    std::printf("xres %d x yres %d\n", scene.xres, scene.yres);
+    const uint8_t header[TGA_HEADER_SIZE] = {
+        0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        static_cast<uint8_t>(scene.xres & 0xff), static_cast<uint8_t>(scene.xres >> 8),
+        static_cast<uint8_t>(scene.yres & 0xff), static_cast<uint8_t>(scene.yres >> 8),
+        24, 32};
+    const bool written = std::fwrite(header, 1, sizeof header, f) == sizeof header;
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) error("can't write %s", name);
+    allocate_line_buffer();
+}
+
+void continue_image(const char* name) {
+    FILE* f = std::fopen(name, "r+b");
+    if (f == nullptr) {
+        std::printf("error opening continue file, creating a new file\n");
+        create_image(name);
+        scene.line = 0;
+        return;
+    }
+    int header[TGA_HEADER_SIZE];
+    for (int& b : header) b = std::getc(f);
+    if (header[2] != 2 || header[16] != 24 || header[17] != 32) {
+        std::fclose(f);
+        error("Not a valid TGA!");
+    }
+    scene.xres = static_cast<uint16_t>(header[13] * 256 + header[12]);
+    scene.yres = static_cast<uint16_t>(header[15] * 256 + header[14]);
+    std::fseek(f, 0, SEEK_END);
+    const long long size = static_cast<long long>(std::ftell(f)) - TGA_HEADER_SIZE;
+    std::fclose(f);
+    const long long line_bytes = 3LL * scene.xres;
+    long long lines;
+    if (line_bytes == 0) {
+        // A picture without columns has only empty lines: it is complete if it has no data.
+        if (size != 0) error("TGA doesn't end at a scanline");
+        lines = scene.yres;
+    } else {
+        if (size % line_bytes != 0) error("TGA doesn't end at a scanline");
+        lines = size / line_bytes;
+    }
+    if (lines > scene.yres) error("TGA holds more lines than its height");
+    scene.line = static_cast<uint16_t>(lines);
+    std::printf("xres %d x yres %d, starting at line %d\n", scene.xres, scene.yres, scene.line);
+    allocate_line_buffer();
+}
+
+void put_pixel(const color& c) {
+    line_buffer[line_position++] = to_byte(c.b);
+    line_buffer[line_position++] = to_byte(c.g);
+    line_buffer[line_position++] = to_byte(c.r);
+}
+
+void write_line(const char* name) {
+    FILE* f = std::fopen(name, "ab");
+    if (f == nullptr) error("can't open %s", name);
+    line_position = 0;
+    const std::size_t n = 3 * static_cast<std::size_t>(scene.xres);
+    const bool written = std::fwrite(line_buffer, 1, n, f) == n;
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) error("can't write %s", name);
+}
+
+}  // namespace zefra

@@ -1,0 +1,10 @@
+// The program's entry: runs the tracer on a thread with a large stack, so that deeply nested
+// scene expressions and deep recursion of rays stay within memory the program controls.
+#include "driver/program.h"
+#include "driver/stack.h"
+
+int main(int argc, char** argv) {
+    int status = 0;
+    zefra::run_with_large_stack([&] { status = zefra::run_program(argc, argv); });
+    return status;
+}

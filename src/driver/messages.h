@@ -1,0 +1,49 @@
+// The program-wide fatal path, warnings, checked allocation and the consistency check.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <string>
+
+namespace zefra {
+
+// Called with the exit status and the complete text already written for a fatal error or a
+// normal early end (usage, stopped trace). The default handler flushes and exits; tests and
+// fuzz harnesses install one that throws so that they can catch the exact outcome in-process.
+using exit_handler = void (*)(int status);
+exit_handler set_exit_handler(exit_handler handler);
+[[noreturn]] void program_exit(int status);
+
+// Formats the message (at most 99 characters are kept), prefixes "\nerror (line %d): " while a
+// scene file is open, else "\nerror: ", writes it to the message stream and ends with status 1.
+[[noreturn]] void error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void alloc_error(const char* label);
+
+// The consistency check: prints "Assertion failed: %s, file %s, line %d\n" on the error stream
+// and aborts.
+[[noreturn]] void assertion_failed(const char* condition, const char* file, int line);
+#define ZEFRA_ASSERT(cond) \
+    ((cond) ? (void)0 : ::zefra::assertion_failed(#cond, __FILE__, __LINE__))
+#define ZEFRA_ASSERT_TEXT(cond, text) \
+    ((cond) ? (void)0 : ::zefra::assertion_failed(text, __FILE__, __LINE__))
+
+// Checked allocation of one value-initialised record; never returns null.
+template <class T>
+T* allocate(const char* label) {
+    T* p = new (std::nothrow) T{};
+    if (p == nullptr) alloc_error(label);
+    return p;
+}
+template <class T>
+T* allocate_array(std::size_t n, const char* label) {
+    T* p = new (std::nothrow) T[n]{};
+    if (p == nullptr) alloc_error(label);
+    return p;
+}
+template <class T>
+void release(T* p) { delete p; }
+template <class T>
+void release_array(T* p) { delete[] p; }
+
+}  // namespace zefra

@@ -1,0 +1,268 @@
+#include "driver/program.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/camera.h"
+#include "driver/messages.h"
+#include "driver/scene.h"
+#include "driver/stats.h"
+#include "objects/composit.h"
+#include "scene/parse.h"
+#include "shading/texture.h"
+
+namespace zefra {
+
+scene_record scene;
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+steady::time_point clock_start;
+
+// Parses a decimal integer the way "%d" reads one: leading blanks, an optional sign, at least
+// one digit, anything after the digits ignored. Values outside [lo, hi] do not parse.
+bool parse_integer(const char* s, long long lo, long long hi, long long* out) {
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\v' || *s == '\f' || *s == '\r') s++;
+    bool negative = false;
+    if (*s == '+' || *s == '-') negative = *s++ == '-';
+    if (*s < '0' || *s > '9') return false;
+    long long v = 0;
+    while (*s >= '0' && *s <= '9') {
+        v = v * 10 + (*s++ - '0');
+        if (v > 10000000000LL) return false;
+    }
+    if (negative) v = -v;
+    if (v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+// "%s": the first blank-delimited word of the rest of the argument.
+bool parse_word(const char* s, std::string* out) {
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\v' || *s == '\f' || *s == '\r') s++;
+    if (*s == '\0') return false;
+    const char* e = s;
+    while (*e != '\0' && *e != ' ' && *e != '\t' && *e != '\n' && *e != '\v' && *e != '\f' &&
+           *e != '\r')
+        e++;
+    out->assign(s, e);
+    return true;
+}
+
+// Terminal state while tracing.
+bool keyboard_active = false;
+termios saved_terminal;
+steady::time_point last_poll;
+bool polled_once = false;
+
+void restore_terminal() {
+    if (keyboard_active) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+        keyboard_active = false;
+    }
+}
+
+void restore_and_reraise(int sig) {
+    restore_terminal();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void fpe_handler(int sig, siginfo_t* info, void*) {
+    std::printf("trapped sig %d, type %d\n", sig, info != nullptr ? info->si_code : 0);
+    // Returning would re-run the faulting instruction for ever: end the program instead.
+    std::printf("\nerror: arithmetic fault\n");
+    std::fflush(stdout);
+    restore_terminal();
+    _exit(1);
+}
+
+}  // namespace
+
+void init_options() {
+    scene.yres = scene.xres = 50;
+    scene.debug = 0;
+    scene.exit_enabled = 1;
+    scene.continue_trace = 0;
+    scene.quiet = 0;
+    scene.time_end = scene.time_start = 0;
+    scene.antialias = 0;
+    scene.iterations = 1;
+}
+
+void init_scene() {
+    scene.background = {0, 0, 0};
+    scene.background_gradient = {0, 0, 0};
+    scene.depth = 3;
+    scene.light_list = nullptr;
+    scene.message_stream = stdout;
+    scene.antialias = -1.0;
+    scene.ambient_light = {1, 1, 1};
+    scene.ior_top = 0;
+    scene.ior_stack = nullptr;
+    scene.bbox_margin = {0.001, 0.001, 0.001};
+    scene.tolerance = 0.001;
+    scene.cutoff = 0.0;
+    scene.root = new_composite();
+    scene.root->texture = new_texture();
+    scene.camera = new_camera();
+}
+
+void usage() {
+    std::printf(
+        "Zefra <options>\n-I#        number of frames\n-i<file>   input\n-o<file>   output\n"
+        "-h#        height\n-w#        width\n-x         disable exit\n-c         continue trace\n"
+        "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
+        "print_interior()\n\n  Zefra was compiled with DEBUG %sdefined\n",
+        "not ");
+    program_exit(0);
+}
+
+void read_options(int argc, char** argv) {
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (a[0] != '-' && a[0] != '+') break;
+        const char* value = a[1] != '\0' ? a + 2 : a + 1;
+        long long v = 0;
+        switch (a[1]) {
+        case 'I':
+            if (!parse_integer(value, INT16_MIN, INT16_MAX, &v)) usage();
+            scene.frames_given = static_cast<int16_t>(v);
+            scene.iterations = scene.frames_given;
+            break;
+        case 'i':
+            if (!parse_word(value, &scene.input_name)) usage();
+            break;
+        case 'o':
+            if (!parse_word(value, &scene.output_name)) usage();
+            break;
+        case 'h':
+            if (!parse_integer(value, 0, UINT16_MAX, &v)) usage();
+            scene.yres = static_cast<uint16_t>(v);
+            break;
+        case 'w':
+            if (!parse_integer(value, 0, UINT16_MAX, &v)) usage();
+            scene.xres = static_cast<uint16_t>(v);
+            break;
+        case 'x':
+            scene.exit_enabled = 0;
+            break;
+        case 'c':
+            scene.continue_trace = 1;
+            break;
+        case 'd':
+            scene.debug = parse_integer(value, INT32_MIN, INT32_MAX, &v) ? static_cast<int32_t>(v)
+                                                                          : -1;
+            break;
+        case 's':
+            scene.quiet = 1;
+            break;
+        case 't':
+            break;
+        default:
+            usage();
+        }
+    }
+}
+
+void prepare_trace() {
+    std::printf("%d objects at toplevel, %ld bounds\n", scene.toplevel_objects,
+                static_cast<long>(scene.bounds_count));
+    std::printf("%ld primitives in scene, %ld non primitives\n", static_cast<long>(scene.primitives),
+                static_cast<long>(scene.non_primitives));
+    const int entries = (scene.depth > 0 ? scene.depth : 0) + 2;
+    scene.ior_stack = allocate_array<double>(entries, "ior stack");
+    scene.ior_stack[0] = scene.ior_stack[1] = OUTER_IOR;
+    scene.ior_top = 1;
+    start_clock();
+}
+
+void start_clock() { clock_start = steady::now(); }
+
+int32_t tenths_from_seconds(double seconds) {
+    const long long ticks = static_cast<long long>(seconds * 18.2);
+    return static_cast<int32_t>(static_cast<double>(ticks) * 10 / 18.2);
+}
+
+int32_t elapsed_tenths() {
+    const double seconds = std::chrono::duration<double>(steady::now() - clock_start).count();
+    return tenths_from_seconds(seconds);
+}
+
+void begin_keyboard() {
+    polled_once = false;
+    if (!scene.exit_enabled || !isatty(STDIN_FILENO)) return;
+    if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
+    termios raw = saved_terminal;
+    raw.c_lflag &= ~(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+    keyboard_active = true;
+    static bool hooks = false;
+    if (!hooks) {
+        hooks = true;
+        std::atexit(restore_terminal);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS})
+            signal(sig, restore_and_reraise);
+    }
+}
+
+void end_keyboard() { restore_terminal(); }
+
+void poll_keyboard() {
+    if (!keyboard_active) return;
+    // A system call per sample would dominate simple pictures; look at most every 10 ms.
+    const steady::time_point now = steady::now();
+    if (polled_once && now - last_poll < std::chrono::milliseconds(10)) return;
+    polled_once = true;
+    last_poll = now;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) stop_trace();
+}
+
+void stop_trace() {
+    if (!scene.quiet) {
+        std::printf("\nStopped at pixel %d\n", scene.pixel);
+        print_progress();
+    }
+    print_statistics();
+    end_keyboard();
+    program_exit(0);
+}
+
+void install_fpe_handler() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = fpe_handler;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGFPE, &sa, nullptr);
+}
+
+int run_program(int argc, char** argv) {
+    scene.input_name = "input.r";
+    scene.output_name = "output.tga";
+    std::printf("This is Zefra version 2.7\n");
+    std::printf("\nEnjoy!\n\n");
+    if (argc == 1) usage();
+    init_options();
+    init_scene();
+    read_options(argc, argv);
+    install_fpe_handler();
+    parse_scene(scene.input_name.c_str());
+    prepare_trace();
+    trace_picture(scene.output_name.c_str());
+    return 0;
+}
+
+}  // namespace zefra

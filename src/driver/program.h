@@ -1,0 +1,24 @@
+// Start-up, the clock, the keyboard stop and the floating-point exception handler.
+#pragma once
+
+#include <cstdint>
+
+namespace zefra {
+
+// The whole program after the command line: returns the exit status of a normal end.
+int run_program(int argc, char** argv);
+
+void start_clock();
+int32_t elapsed_tenths();
+// Tenths of a second for an elapsed time in seconds, through ticks of 1/18.2 second.
+int32_t tenths_from_seconds(double seconds);
+
+// The key-press stop: active only while tracing with a terminal on standard input.
+void begin_keyboard();
+void end_keyboard();
+void poll_keyboard();
+[[noreturn]] void stop_trace();
+
+void install_fpe_handler();
+
+}  // namespace zefra

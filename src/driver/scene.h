@@ -1,0 +1,81 @@
+// The one global record of options, scene settings, picture-loop state and counters.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "math/color.h"
+#include "math/raymath.h"
+
+namespace zefra {
+
+struct object;
+struct camera;
+
+struct scene_record {
+    uint16_t xres;
+    uint16_t yres;
+    int32_t debug;
+    uint8_t exit_enabled;
+    uint8_t continue_trace;
+    uint8_t quiet;
+    int16_t frames_given;
+    int16_t iterations;
+    int16_t depth;
+    double antialias;
+    double cutoff;
+    double tolerance;
+    double time_start;
+    double time_end;
+    double current_time;
+    color background;
+    vector background_gradient;
+    color ambient_light;
+    object* root;
+    zefra::camera* camera;
+    object* light_list;
+    vector bbox_margin;
+    double* ior_stack;
+    int16_t ior_top;
+    FILE* message_stream;
+
+    std::string input_name;
+    std::string output_name;
+
+    // Picture-loop state.
+    uint16_t line;
+    uint16_t pixel;
+    int16_t max_depth_reached;
+
+    // Object counts printed at start-up.
+    int16_t toplevel_objects;
+    int32_t primitives;
+    int32_t non_primitives;
+
+    // Per-line ray counters, added to the totals after each line.
+    int32_t line_rays, line_hits, line_shadow_rays, line_reflected_rays, line_refracted_rays,
+        line_eye_rays;
+    int32_t total_rays, total_hits, total_shadow_rays, total_reflected_rays,
+        total_refracted_rays, total_eye_rays;
+
+    // Test counters, never reset.
+    int32_t object_count, objects_tested, objects_succeeded;
+    int32_t bounds_count, bounds_tested, bounds_succeeded;
+    int32_t clips_count, clips_tested, clips_succeeded;
+    int32_t shadow_cache_tested, shadow_cache_hits, shadow_cache_misses;
+};
+
+extern scene_record scene;
+
+constexpr double OUTER_IOR = 1.0;
+
+// Option defaults, then scene defaults (root composite, default texture, default camera).
+void init_options();
+void init_scene();
+// Reads the command line into the scene record; returns normally or ends through usage().
+void read_options(int argc, char** argv);
+[[noreturn]] void usage();
+void prepare_trace();
+
+}  // namespace zefra

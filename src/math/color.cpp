@@ -1,0 +1,60 @@
+#include "math/color.h"
+
+#include <cmath>
+
+#include "driver/messages.h"
+
+namespace zefra {
+
+color* color_add(color* out, const color* a, const color* b) {
+    *out = {a->r + b->r, a->g + b->g, a->b + b->b};
+    return out;
+}
+
+color* color_mul(color* out, const color* a, const color* b) {
+    *out = {a->r * b->r, a->g * b->g, a->b * b->b};
+    return out;
+}
+
+color* color_scale(color* out, double s, const color* c) {
+    *out = {s * c->r, s * c->g, s * c->b};
+    return out;
+}
+
+void color_scale_in_place(color* c, double s) {
+    c->r *= s;
+    c->g *= s;
+    c->b *= s;
+}
+
+color* copy_color(color* dst, const color* src) {
+    ZEFRA_ASSERT(dst != nullptr && src != nullptr);
+    *dst = *src;
+    return dst;
+}
+
+color* new_color() { return allocate<color>("color"); }
+
+void free_color(color* c) { release(c); }
+
+double color_weight(const color* c) {
+    return 0.299 * std::fabs(c->r) + 0.587 * std::fabs(c->g) + 0.114 * std::fabs(c->b);
+}
+
+color* clip_color(color* out, const color* c) {
+    color v = *c;
+    double m = v.r > v.g ? v.r : v.g;
+    m = m > v.b ? m : v.b;
+    if (m > 1.0) {
+        v.r /= m;
+        v.g /= m;
+        v.b /= m;
+    }
+    if (v.r < 0) v.r = 0;
+    if (v.g < 0) v.g = 0;
+    if (v.b < 0) v.b = 0;
+    *out = v;
+    return out;
+}
+
+}  // namespace zefra

@@ -1,0 +1,26 @@
+// Composite objects: groups moved, textured, bounded and clipped as one, searched child by child.
+#pragma once
+
+#include <cstdint>
+
+#include "objects/object.h"
+
+namespace zefra {
+
+using search_fn = uint8_t (*)(queue_entry* root, object* composite, ray* r, int16_t flags,
+                              uint8_t* inside);
+
+struct composite_data {
+    object* children;
+    search_fn search;
+};
+
+extern object_methods composite_methods;
+
+object* new_composite();
+void composite_add(object* composite, object* child);
+object* composite_children(object* composite);
+uint8_t search_children(queue_entry* root, object* composite, ray* r, int16_t flags,
+                        uint8_t* inside);
+
+}  // namespace zefra

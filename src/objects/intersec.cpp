@@ -1,0 +1,132 @@
+#include "objects/intersec.h"
+
+#include "driver/messages.h"
+#include "driver/scene.h"
+#include "objects/object.h"
+#include "shading/lights.h"
+
+namespace zefra {
+
+uint8_t intersect_object(queue_entry* root, object* o, ray* r, int16_t flags) {
+    scene.objects_tested++;
+    ray moved = *r;
+    moved.origin = vec_add(r->origin, vec_scale(-scene.current_time, o->speed));
+
+    for (object* b = o->bounded_by; b != nullptr; b = b->next) {
+        if (b->methods->inside(b, r->origin)) continue;
+        scene.bounds_tested++;
+        queue_entry* q = new_queue();
+        if (!intersect_object(q, b, r, 0)) {
+            free_queue(q);
+            return 0;
+        }
+        if (!(flags & ALL_HITS) && q->t >= root->t) {
+            free_queue(q);
+            return 0;
+        }
+        free_queue(q);
+        scene.bounds_succeeded++;
+    }
+
+    uint8_t inside = 0;
+    uint8_t result = 0;
+    if (o->clipped_by == nullptr) {
+        result = o->methods->intersect(root, o, &moved, flags, &inside);
+    } else {
+        queue_entry* q = new_queue();
+        o->methods->intersect(q, o, &moved, static_cast<int16_t>(flags | ALL_HITS), &inside);
+        for (queue_entry* e = q; e != nullptr && e->object != nullptr; e = e->next) {
+            if (!(flags & ALL_HITS) && result) break;
+            const vector p = vec_add(moved.origin, vec_scale(e->t, moved.direction));
+            scene.clips_tested++;
+            bool survives = true;
+            for (object* c = o->clipped_by; c != nullptr; c = c->next)
+                if (!c->methods->inside(c, p)) {
+                    survives = false;
+                    break;
+                }
+            if (survives) {
+                queue_insert(root, *e);
+                scene.clips_succeeded++;
+                result = 1;
+            }
+        }
+        free_queue(q);
+    }
+    if (result) scene.objects_succeeded++;
+    return result;
+}
+
+hit intersect_scene(ray r) {
+    hit h;
+    scene.line_rays++;
+    switch (r.kind) {
+    case RAY_REFLECTED:
+        scene.line_reflected_rays++;
+        break;
+    case RAY_REFRACTED:
+        scene.line_refracted_rays++;
+        break;
+    case RAY_EYE:
+        scene.line_eye_rays++;
+        break;
+    default:
+        assertion_failed("FALSE", __FILE__, __LINE__);
+    }
+    r.nearest = HUGE_DISTANCE;
+    r.stop_distance = 0;
+    queue_entry* q = new_queue();
+    intersect_object(q, scene.root, &r, 0);
+    h.entry = *q;
+    free_queue(q);
+    if (h.entry.object == nullptr) return h;
+    scene.line_hits++;
+    object* o = h.entry.object;
+    h.point = vec_add(r.origin, vec_scale(h.entry.t, r.direction));
+    h.object_point = vec_add(h.point, vec_scale(-scene.current_time, o->speed));
+    h.raw_normal = o->methods->normal(h, h.object_point);
+    h.normal = o->inverse ? vec_negate(h.raw_normal) : h.raw_normal;
+    return h;
+}
+
+uint8_t in_shadow(ray r, double distance, object* light_object, int16_t level) {
+    light* l = static_cast<light*>(light_object->data);
+    r.nearest = HUGE_DISTANCE;
+    r.stop_distance = distance;
+    queue_entry* q = new_queue();
+    light_methods.tests++;
+    const bool cached_level = level >= 0 && level < 3;
+    if (cached_level && l->shadow_cache[level] != nullptr) {
+        scene.shadow_cache_tested++;
+        object* candidate = l->shadow_cache[level];
+        while (candidate->parent != nullptr && candidate->parent->type != T_COMPOSITE)
+            candidate = candidate->parent;
+        if (intersect_object(q, candidate, &r, 0) && q->t < distance) {
+            free_queue(q);
+            light_methods.hits++;
+            scene.shadow_cache_hits++;
+            return 1;
+        }
+        scene.shadow_cache_misses++;
+        l->shadow_cache[level] = nullptr;
+    }
+    scene.line_shadow_rays++;
+    scene.line_rays++;
+    uint8_t result = 0;
+    if (intersect_object(q, scene.root, &r, 0)) {
+        scene.line_hits++;
+        if (q->t >= distance) {
+            if (cached_level) l->shadow_cache[level] = nullptr;
+        } else {
+            light_methods.hits++;
+            if (cached_level) l->shadow_cache[level] = q->object;
+            result = 1;
+        }
+    } else if (cached_level) {
+        l->shadow_cache[level] = nullptr;
+    }
+    free_queue(q);
+    return result;
+}
+
+}  // namespace zefra

@@ -1,0 +1,123 @@
+// The generic object record, its per-kind table of operations and the whole-object operations.
+#pragma once
+
+#include <cstdint>
+
+#include "math/raymath.h"
+
+namespace zefra {
+
+struct object;
+struct queue_entry;
+struct ray;
+struct hit;
+struct texture;
+
+enum : int16_t {
+    T_NONE = 0,
+    T_SPHERE = 1,
+    T_QUADRIC = 2,
+    T_PLANE = 3,
+    T_LIGHT = 4,
+    T_BOX = 5,
+    T_TORUS = 6,
+    T_UNION = 7,
+    T_INTERSECTION = 8,
+    T_COMPOSITE = 9,
+    T_ALGEBRAIC = 10,
+    T_SUPERQ = 11,
+    T_POLYGON = 12,
+    T_EXTRUSION = 13,
+    T_TRIANGLE = 14,
+    T_DISC = 15,
+};
+
+// Flags of the intersect operation.
+enum : int16_t {
+    ALL_HITS = 1,     // every intersection along the ray is wanted
+    WANT_INSIDE = 2,  // the caller needs the inside flag
+};
+
+using intersect_fn = uint8_t (*)(queue_entry* root, object* o, ray* r, int16_t flags,
+                                 uint8_t* inside);
+using normal_fn = vector (*)(hit h, vector point);
+using copy_fn = void (*)(object* dst, object* src);
+using inside_fn = uint8_t (*)(object* o, vector point);
+using rotate_fn = void (*)(object* o, const matrix* rotation);
+using translate_fn = void (*)(object* o, double dx, double dy, double dz);
+using scale_fn = void (*)(object* o, double sx, double sy, double sz);
+using free_fn = void (*)(object* o);
+using print_fn = void (*)(object* o);
+using precompute_fn = void (*)(object* o);
+
+// One table per kind: the ten operations in slot order, the kind's name and its counters.
+struct object_methods {
+    intersect_fn intersect;
+    normal_fn normal;
+    copy_fn copy;
+    inside_fn inside;
+    rotate_fn rotate;
+    translate_fn translate;
+    scale_fn scale;
+    free_fn free;
+    print_fn print;
+    precompute_fn precompute;
+    const char* name;
+    int32_t tests;
+    int32_t hits;
+    int32_t count;
+};
+
+struct object {
+    int16_t type;
+    void* data;
+    vector bbox_max;
+    vector bbox_min;
+    object* parent;
+    object* next;
+    zefra::texture* texture;
+    vector speed;
+    object* bounded_by;
+    object* clipped_by;
+    uint8_t inverse;
+    object_methods* methods;
+    zefra::transform* transform;
+};
+
+extern object_methods none_methods;
+
+object* new_object();
+void copy_object(object* dst, object* src);
+void free_object(object* o);
+void free_object_list(object* list);
+void object_list_append(object* list, object* o);
+void translate_object(object* o, double dx, double dy, double dz);
+void rotate_object(object* o, const matrix* rotation);
+void scale_object(object* o, double sx, double sy, double sz);
+void translate_object_list(object* list, double dx, double dy, double dz);
+void rotate_object_list(object* list, const matrix* rotation);
+void scale_object_list(object* list, double sx, double sy, double sz);
+void add_speed(object* o, vector v);
+void add_speed_list(object* list, vector v);
+void copy_bounds_to_clips(object* o);
+void precompute_object(object* o);
+void precompute_object_list(object* list);
+
+// Shared slot implementations for kinds that move only through their transform.
+void transform_rotate(object* o, const matrix* rotation);
+void transform_translate(object* o, double dx, double dy, double dz);
+void transform_scale(object* o, double sx, double sy, double sz);
+
+// The "print" slot: every kind's does nothing.
+void print_nothing(object* o);
+
+// Slot functions for operations a kind never supports: each stops with the "FALSE" assertion.
+uint8_t intersect_never(queue_entry* root, object* o, ray* r, int16_t flags, uint8_t* inside);
+vector normal_never(hit h, vector point);
+uint8_t inside_never(object* o, vector point);
+
+// Every kind's table, for the statistics walk and the contract tests.
+object_methods* const* all_method_tables();
+int method_table_count();
+
+}  // namespace zefra

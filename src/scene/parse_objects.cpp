@@ -1,0 +1,359 @@
+// Object blocks, composites, bounding and clipping lists, and the sphere, plane and light-source
+// statements; the item handling every shape statement shares.
+#include "driver/messages.h"
+#include "objects/composit.h"
+#include "objects/object.h"
+#include "scene/parser.h"
+#include "shading/lights.h"
+#include "shading/texture.h"
+#include "shapes/plane.h"
+#include "shapes/sphere.h"
+
+namespace zefra {
+
+namespace {
+
+// The solids of a bounding or clipping list up to its closing brace, chained in the order
+// written; the opening brace has been read.
+object* solids_to_brace() {
+    object* head = nullptr;
+    do {
+        if (!is_solid_keyword(token)) parse_error();
+        object* s = shape_statement();
+        if (head == nullptr)
+            head = s;
+        else
+            object_list_append(head, s);
+    } while (token != '}');
+    advance();
+    return head;
+}
+
+// Items shared by object blocks and composites: bounds, clips, clips from bounds.
+bool bound_or_clip_item(object* o) {
+    if (token == K_BOUNDED_BY) {
+        advance();
+        expect('{');
+        object* list = solids_to_brace();
+        // A second list replaces the first, which is no longer used.
+        free_object_list(o->bounded_by);
+        o->bounded_by = list;
+        return true;
+    }
+    if (token == K_CLIPPED_BY) {
+        advance();
+        if (token == '{') {
+            advance();
+            if (token == K_BOUNDED_BY) {
+                advance();
+                expect('}');
+                copy_bounds_to_clips(o);
+                return true;
+            }
+            object* head = solids_to_brace();
+            free_object_list(o->clipped_by);
+            o->clipped_by = head;
+            return true;
+        }
+        parse_error();
+    }
+    return false;
+}
+
+void set_texture(object* o, texture* t) {
+    // A texture given earlier in the same list is replaced and no longer used.
+    free_texture(o->texture);
+    o->texture = t;
+}
+
+}  // namespace
+
+bool is_shape_keyword(int code) {
+    switch (code) {
+    case K_SPHERE:
+    case K_PLANE:
+    case K_LIGHT_SOURCE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_solid_keyword(int code) {
+    switch (code) {
+    case K_SPHERE:
+    case K_PLANE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_shape_name(int code) {
+    switch (code) {
+    case QUADRIC_NAME:
+    case SPHERE_NAME:
+    case PLANE_NAME:
+    case LIGHT_NAME:
+    case BOX_NAME:
+    case TRIANGLE_NAME:
+    case SMOOTH_TRIANGLE_NAME:
+    case INTERSECTION_NAME:
+    case UNION_NAME:
+    case TORUS_NAME:
+    case ALGEBRAIC_NAME:
+    case SUPERQ_NAME:
+    case OBJECT_NAME:
+    case COMPOSITE_NAME:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int16_t name_kind_of_statement(int keyword) {
+    switch (keyword) {
+    case K_SPHERE:
+        return SPHERE_NAME;
+    case K_PLANE:
+        return PLANE_NAME;
+    case K_LIGHT_SOURCE:
+        return LIGHT_NAME;
+    case K_QUADRIC:
+        return QUADRIC_NAME;
+    case K_BOX:
+        return BOX_NAME;
+    case K_TRIANGLE:
+        return TRIANGLE_NAME;
+    case K_SMOOTH_TRIANGLE:
+        return SMOOTH_TRIANGLE_NAME;
+    case K_TORUS:
+        return TORUS_NAME;
+    case K_POLYGON:
+        return POLYGON_NAME;
+    case K_DISC:
+        return DISC_NAME;
+    case K_SUPERQ:
+        return SUPERQ_NAME;
+    case K_EXTRUSION:
+    case K_CYLINDER:
+        return EXTRUSION_NAME;
+    case K_ALGEBRAIC:
+        return ALGEBRAIC_NAME;
+    case K_UNION:
+        return UNION_NAME;
+    case K_INTERSECTION:
+        return INTERSECTION_NAME;
+    case K_COMPOSITE:
+        return COMPOSITE_NAME;
+    case K_OBJECT:
+        return OBJECT_NAME;
+    default:
+        parse_error();
+    }
+}
+
+object* shape_statement() {
+    nesting guard;
+    switch (token) {
+    case K_SPHERE:
+        return sphere_statement();
+    case K_PLANE:
+        return plane_statement();
+    case K_LIGHT_SOURCE:
+        return light_source_statement();
+    default:
+        parse_error();
+    }
+}
+
+object* copy_of_declared(const declaration* d) {
+    object* o = new_object();
+    copy_object(o, static_cast<object*>(d->value));
+    return o;
+}
+
+bool transform_item(object* o) {
+    switch (token) {
+    case K_TRANSLATE: {
+        advance();
+        const vector v = vector_expr();
+        translate_object(o, v.x, v.y, v.z);
+        return true;
+    }
+    case K_ROTATE: {
+        advance();
+        const matrix m = rotation_from(vector_expr());
+        rotate_object(o, &m);
+        return true;
+    }
+    case K_SCALE: {
+        advance();
+        const vector v = vector_expr();
+        scale_object(o, v.x, v.y, v.z);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool inverse_or_texture_item(object* o) {
+    if (token == K_INVERSE) {
+        advance();
+        o->inverse ^= 1;
+        return true;
+    }
+    if (token == K_TEXTURE) {
+        set_texture(o, texture_block());
+        return true;
+    }
+    return false;
+}
+
+object* object_block() {
+    nesting guard;
+    expect(K_OBJECT);
+    expect('{');
+    object* o;
+    if (is_shape_name(token)) {
+        o = copy_of_declared(token_value.name);
+        advance();
+    } else if (is_shape_keyword(token)) {
+        o = shape_statement();
+    } else {
+        parse_error();
+    }
+    while (token != '}') {
+        if (transform_item(o) || bound_or_clip_item(o)) continue;
+        if (token == K_TEXTURE) {
+            set_texture(o, texture_block());
+        } else if (token == K_SPEED) {
+            advance();
+            o->speed = vec_add(o->speed, vector_expr());
+        } else {
+            parse_error();
+        }
+    }
+    advance();
+    return o;
+}
+
+object* composite_block() {
+    nesting guard;
+    expect(K_COMPOSITE);
+    expect('{');
+    object* c;
+    if (token == COMPOSITE_NAME) {
+        c = copy_of_declared(token_value.name);
+        advance();
+    } else {
+        c = new_composite();
+    }
+    while (token != '}') {
+        if (transform_item(c) || bound_or_clip_item(c)) continue;
+        if (token == K_COMPOSITE) {
+            composite_add(c, composite_block());
+        } else if (token == K_OBJECT) {
+            composite_add(c, object_block());
+        } else if (is_shape_keyword(token)) {
+            composite_add(c, shape_statement());
+        } else if (token == K_TEXTURE) {
+            set_texture(c, texture_block());
+        } else if (token == K_SPEED) {
+            advance();
+            add_speed_list(composite_children(c), vector_expr());
+        } else {
+            parse_error();
+        }
+    }
+    advance();
+    return c;
+}
+
+object* sphere_statement() {
+    expect(K_SPHERE);
+    expect('{');
+    object* o;
+    if (token == SPHERE_NAME) {
+        o = copy_of_declared(token_value.name);
+        advance();
+    } else {
+        const vector centre = vector_expr();
+        expect(',');
+        const double radius = float_expr();
+        o = new_sphere();
+        sphere_of(o)->centre = centre;
+        sphere_of(o)->radius = radius < 0 ? -radius : radius;
+    }
+    while (token != '}')
+        if (!transform_item(o) && !inverse_or_texture_item(o)) parse_error();
+    advance();
+    return o;
+}
+
+object* plane_statement() {
+    expect(K_PLANE);
+    expect('{');
+    object* o;
+    if (token == PLANE_NAME) {
+        o = copy_of_declared(token_value.name);
+        advance();
+    } else {
+        const vector normal = vector_expr();
+        expect(',');
+        const double offset = float_expr();
+        o = new_plane();
+        plane_of(o)->plane_normal = normal;
+        plane_of(o)->distance = offset;
+    }
+    while (token != '}')
+        if (!transform_item(o) && !inverse_or_texture_item(o)) parse_error();
+    advance();
+    return o;
+}
+
+object* light_source_statement() {
+    expect(K_LIGHT_SOURCE);
+    expect('{');
+    object* o;
+    if (token == LIGHT_NAME) {
+        o = copy_of_declared(token_value.name);
+        advance();
+    } else {
+        const vector location = vector_expr();
+        const color c = colour_expr();
+        o = new_light_object();
+        light* l = static_cast<light*>(o->data);
+        l->location = location;
+        l->color = c;
+    }
+    light* l = static_cast<light*>(o->data);
+    while (token != '}') {
+        if (transform_item(o)) continue;
+        switch (token) {
+        case K_RADIUS:
+            advance();
+            l->radius = float_expr();
+            break;
+        case K_ATTENUATION:
+            advance();
+            l->attenuation = float_expr();
+            break;
+        case K_SPOTLIGHT: {
+            advance();
+            expect(K_POINT_AT);
+            const vector p = vector_expr();
+            expect(K_TIGHTNESS);
+            light_point_at(l, p, float_expr());
+            break;
+        }
+        default:
+            parse_error();
+        }
+    }
+    advance();
+    return o;
+}
+
+}  // namespace zefra

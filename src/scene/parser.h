@@ -1,0 +1,73 @@
+// The recursive-descent parser's shared machinery: one function per grammar symbol.
+#pragma once
+
+#include <cstdint>
+
+#include "math/color.h"
+#include "math/raymath.h"
+#include "scene/token.h"
+
+namespace zefra {
+
+struct object;
+struct texture;
+struct camera;
+struct image_map;
+
+// The look-ahead token and its value.
+extern int token;
+
+void advance();
+void expect(int code);
+[[noreturn]] void parse_error();
+
+// Nesting guard: grammar symbols that can nest count their depth, which is limited like a
+// parser stack.
+struct nesting {
+    nesting();
+    ~nesting();
+    nesting(const nesting&) = delete;
+    nesting& operator=(const nesting&) = delete;
+};
+constexpr int PARSER_STACK_LIMIT = 10000;
+void reset_parser();
+
+// Expressions.
+double float_expr();
+vector vector_expr();
+color colour_expr();
+// Float conversions of option values and counts: out-of-range values are errors, not wraps.
+int16_t to_int16(double f, const char* what);
+int32_t to_int32(double f, const char* what);
+
+// Blocks shared by several statements.
+texture* texture_block();
+void texture_items(texture* t, int closing);
+image_map* image_map_block();
+camera* camera_block();
+
+// Object statements.
+bool is_shape_keyword(int code);
+bool is_solid_keyword(int code);
+bool is_shape_name(int code);
+object* shape_statement();      // the look-ahead is a shape keyword
+object* object_block();         // the look-ahead is "object"
+object* composite_block();      // the look-ahead is "composite"
+int16_t name_kind_of_statement(int keyword);
+// A copy of a declared object: a new object with copy_object from the declaration's value.
+object* copy_of_declared(const declaration* d);
+
+// Items every shape accepts ("translate", "rotate", "scale"); returns false when the look-ahead
+// starts no such item.
+bool transform_item(object* o);
+// "inverse" and a texture block, accepted by solids and a few other shapes.
+bool inverse_or_texture_item(object* o);
+// A rotation matrix from angles in degrees.
+matrix rotation_from(vector angles);
+
+// Each shape statement: the look-ahead is its keyword.
+object* sphere_statement();
+object* plane_statement();
+object* light_source_statement();
+
+}  // namespace zefra

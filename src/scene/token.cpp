@@ -1,0 +1,414 @@
+#include "scene/token.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/camera.h"
+#include "driver/messages.h"
+#include "objects/object.h"
+#include "shading/imagemap.h"
+#include "shading/texture.h"
+
+namespace zefra {
+
+token_value_cell token_value;
+int16_t line_number = 0;
+int32_t lines_read = 0;
+
+namespace {
+
+struct keyword {
+    const char* text;
+    int code;
+};
+
+// Sorted by byte value; "color" and "colour" share one code.
+constexpr keyword keywords[] = {
+    {"algebraic", K_ALGEBRAIC},       {"alpha", K_ALPHA},
+    {"ambient", K_AMBIENT},           {"antialias", K_ANTIALIAS},
+    {"aspect", K_ASPECT},             {"atmosphere", K_ATMOSPHERE},
+    {"attenuation", K_ATTENUATION},   {"background", K_BACKGROUND},
+    {"blue", K_BLUE},                 {"bounded_by", K_BOUNDED_BY},
+    {"box", K_BOX},                   {"brilliance", K_BRILLIANCE},
+    {"camera", K_CAMERA},             {"clipped_by", K_CLIPPED_BY},
+    {"closed", K_CLOSED},             {"color", K_COLOR},
+    {"colour", K_COLOR},              {"composite", K_COMPOSITE},
+    {"cutoff", K_CUTOFF},             {"cylinder", K_CYLINDER},
+    {"declare", K_DECLARE},           {"default", K_DEFAULT},
+    {"depth", K_DEPTH},               {"diffuse", K_DIFFUSE},
+    {"direction", K_DIRECTION},       {"disc", K_DISC},
+    {"extrusion", K_EXTRUSION},       {"fov", K_FOV},
+    {"gif", K_GIF},                   {"green", K_GREEN},
+    {"image_map", K_IMAGE_MAP},       {"include", K_INCLUDE},
+    {"interpolate", K_INTERPOLATE},   {"intersection", K_INTERSECTION},
+    {"inverse", K_INVERSE},           {"ior", K_IOR},
+    {"iterations", K_ITERATIONS},     {"light_source", K_LIGHT_SOURCE},
+    {"location", K_LOCATION},         {"look_at", K_LOOK_AT},
+    {"map_type", K_MAP_TYPE},         {"object", K_OBJECT},
+    {"once", K_ONCE},                 {"open", K_OPEN},
+    {"options", K_OPTIONS},           {"plane", K_PLANE},
+    {"point_at", K_POINT_AT},         {"polygon", K_POLYGON},
+    {"quadric", K_QUADRIC},           {"radius", K_RADIUS},
+    {"red", K_RED},                   {"reflect_angle", K_REFLECT_ANGLE},
+    {"reflection", K_REFLECTION},     {"refract_angle", K_REFRACT_ANGLE},
+    {"refraction", K_REFRACTION},     {"rgb", K_RGB},
+    {"rotate", K_ROTATE},             {"roughness", K_ROUGHNESS},
+    {"scale", K_SCALE},               {"sky", K_SKY},
+    {"smooth_triangle", K_SMOOTH_TRIANGLE}, {"specular", K_SPECULAR},
+    {"speed", K_SPEED},               {"sphere", K_SPHERE},
+    {"spotlight", K_SPOTLIGHT},       {"sturm", K_STURM},
+    {"superq", K_SUPERQ},             {"texture", K_TEXTURE},
+    {"tga", K_TGA},                   {"tightness", K_TIGHTNESS},
+    {"time", K_TIME},                 {"tolerance", K_TOLERANCE},
+    {"torus", K_TORUS},               {"translate", K_TRANSLATE},
+    {"triangle", K_TRIANGLE},         {"union", K_UNION},
+    {"uvoffset", K_UVOFFSET},         {"uvrange", K_UVRANGE},
+    {"uvswap", K_UVSWAP},             {"x", K_X},
+    {"y", K_Y},                       {"z", K_Z},
+};
+constexpr int KEYWORDS = sizeof keywords / sizeof keywords[0];
+
+struct file_info {
+    FILE* stream;
+    int16_t line;
+    std::string name;
+    int pushed[4];  // characters pushed back, read last-in first-out
+    int pushed_count;
+    file_info* next;
+};
+
+file_info* files = nullptr;  // the include stack, innermost on top
+int counted_keywords = 0;
+declaration* declarations = nullptr;
+
+bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_space(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int read_char() {
+    if (files == nullptr) return EOF;
+    file_info* f = files;
+    int c;
+    if (f->pushed_count > 0) {
+        c = f->pushed[--f->pushed_count];
+    } else {
+        c = std::getc(f->stream);
+        if (c == EOF) {
+            if (std::ferror(f->stream)) error("read error in %s", f->name.c_str());
+            return EOF;
+        }
+        if (c == '\n') {
+            if (lines_read % 25 == 0) std::printf(".");
+            lines_read++;
+        }
+    }
+    if (c == '\n') line_number++;
+    return c;
+}
+
+void unread_char(int c) {
+    if (files == nullptr || c == EOF) return;
+    ZEFRA_ASSERT(files->pushed_count < 4);
+    files->pushed[files->pushed_count++] = c;
+    if (c == '\n') line_number--;
+}
+
+void skip_block_comment() {
+    for (;;) {
+        int c = read_char();
+        if (c == EOF) return;
+        if (c == '/') {
+            int d = read_char();
+            if (d == '*')
+                skip_block_comment();
+            else
+                unread_char(d);
+        } else if (c == '*') {
+            int d = read_char();
+            if (d == '/') return;
+            unread_char(d);
+        }
+    }
+}
+
+void skip_space() {
+    for (;;) {
+        int c = read_char();
+        if (c == '#' || c == '\r' || (c != EOF && is_space(c))) continue;
+        if (c == '/') {
+            int d = read_char();
+            if (d == '*') {
+                skip_block_comment();
+                continue;
+            }
+            if (d == '/') {
+                do c = read_char();
+                while (c != '\n' && c != EOF);
+                continue;
+            }
+            unread_char(d);
+            unread_char('/');
+            return;
+        }
+        unread_char(c);
+        return;
+    }
+}
+
+// Reads a quoted string of at most limit - 1 characters into out.
+void read_string(char* out, int limit, const char* what) {
+    skip_space();
+    if (read_char() != '"') error("\" expected");
+    int n = 0;
+    for (;;) {
+        int c = read_char();
+        if (c == EOF) error("\" expected");
+        if (c == '"') break;
+        if (n >= limit - 1) error("%s too long (at most %d characters)", what, limit - 1);
+        out[n++] = static_cast<char>(c);
+    }
+    out[n] = '\0';
+}
+
+void read_number() {
+    char text[TOKEN_VALUE_SIZE];
+    int n = 0;
+    auto put = [&](int c) {
+        if (n >= TOKEN_VALUE_SIZE - 1) error("number too long");
+        text[n++] = static_cast<char>(c);
+    };
+    int c = read_char();
+    int digits = 0;
+    while (is_digit(c)) {
+        put(c);
+        digits++;
+        c = read_char();
+    }
+    if (c == '.') {
+        put(c);
+        c = read_char();
+        while (is_digit(c)) {
+            put(c);
+            digits++;
+            c = read_char();
+        }
+    }
+    if (digits == 0) {
+        unread_char(c);
+        error("bad number: a '.' must have digits");
+    }
+    if (c == 'e' || c == 'E') {
+        // An exponent needs a digit, optionally after a sign; otherwise the number ends before
+        // the letter, which starts the next token.
+        int sign = read_char();
+        int first = sign;
+        if (sign == '+' || sign == '-') first = read_char();
+        if (is_digit(first)) {
+            put(c);
+            if (first != sign) put(sign);
+            c = first;
+            while (is_digit(c)) {
+                put(c);
+                c = read_char();
+            }
+        } else {
+            unread_char(first);
+            if (first != sign) unread_char(sign);
+        }
+    }
+    unread_char(c);
+    text[n] = '\0';
+    errno = 0;
+    double v = std::strtod(text, nullptr);
+    if (!std::isfinite(v)) error("number out of range: %s", text);
+    token_value.number = v;
+}
+
+}  // namespace
+
+bool scene_file_is_open() { return files != nullptr; }
+
+void open_main_scene_file(const char* name) {
+    reset_tokenizer();
+    counted_keywords = KEYWORDS;
+    open_scene_file(name);
+}
+
+void open_scene_file(const char* name) {
+    FILE* stream = std::fopen(name, "r");
+    if (stream == nullptr) {
+        // The message carries no line number for the main file, which is not open yet.
+        error("can't open %s\n", name);
+    }
+    if (files != nullptr) files->line = line_number;
+    file_info* f = new (std::nothrow) file_info{stream, 1, name, {0, 0, 0, 0}, 0, files};
+    if (f == nullptr) alloc_error("file info");
+    files = f;
+    line_number = 1;
+    std::printf("[%s ", name);
+}
+
+void close_scene_file() {
+    if (files == nullptr) return;
+    std::printf("]");
+    file_info* f = files;
+    std::fclose(f->stream);
+    files = f->next;
+    delete f;
+    if (files != nullptr) {
+        line_number = files->line;
+    } else {
+        std::printf("<end of scene>\n");
+    }
+}
+
+int next_token() {
+    for (;;) {
+        skip_space();
+        int c = read_char();
+        if (is_letter(c) || c == '_') {
+            char word[NAME_SIZE];
+            int n = 0;
+            while (is_letter(c) || is_digit(c) || c == '_') {
+                if (n >= NAME_SIZE - 1) error("name too long (at most %d characters)", NAME_SIZE - 1);
+                word[n++] = static_cast<char>(c);
+                c = read_char();
+            }
+            unread_char(c);
+            word[n] = '\0';
+            int code = find_keyword(word);
+            if (code == K_INCLUDE) {
+                char file_name[NAME_SIZE];
+                read_string(file_name, NAME_SIZE, "include name");
+                open_scene_file(file_name);
+                continue;
+            }
+            if (code != NO_KEYWORD) return code;
+            declaration* d = find_declaration(word);
+            if (d == nullptr) d = add_declaration(word);
+            token_value.name = d;
+            return d->kind;
+        }
+        if (is_digit(c) || c == '.') {
+            unread_char(c);
+            read_number();
+            return NUMBER;
+        }
+        if (c == EOF) {
+            if (files == nullptr) return END_OF_INPUT;
+            close_scene_file();
+            continue;
+        }
+        // A NUL byte is not the end of the input.
+        if (c == 0) error("parse error");
+        if (c == '"') {
+            unread_char(c);
+            read_string(token_value.string, TOKEN_VALUE_SIZE, "string");
+            return STRING;
+        }
+        return c;
+    }
+}
+
+int find_keyword(const char* word) {
+    int lo = 0, hi = KEYWORDS - 1;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        int cmp = std::strcmp(word, keywords[mid].text);
+        if (cmp == 0) return keywords[mid].code;
+        if (cmp < 0)
+            hi = mid - 1;
+        else
+            lo = mid + 1;
+    }
+    return NO_KEYWORD;
+}
+
+int keyword_count() { return counted_keywords; }
+
+const char* keyword_text(int code) {
+    for (const keyword& k : keywords)
+        if (k.code == code) return k.text;
+    return nullptr;
+}
+
+declaration* find_declaration(const char* name) {
+    for (declaration* d = declarations; d != nullptr; d = d->next)
+        if (std::strcmp(d->name, name) == 0) return d;
+    return nullptr;
+}
+
+declaration* add_declaration(const char* name) {
+    declaration* d = allocate<declaration>("declaration");
+    std::size_t len = std::strlen(name);
+    d->name = allocate_array<char>(len + 1, "identifier name");
+    std::memcpy(d->name, name, len + 1);
+    d->value = nullptr;
+    d->kind = NEW_NAME;
+    d->next = declarations;
+    declarations = d;
+    return d;
+}
+
+declaration* declaration_list() { return declarations; }
+
+void free_declared_value(declaration* d) {
+    switch (d->kind) {
+    case NEW_NAME:
+        break;
+    case FLOAT_NAME:
+        release(static_cast<double*>(d->value));
+        break;
+    case VECTOR_NAME:
+        release(static_cast<vector*>(d->value));
+        break;
+    case COLOUR_NAME:
+        free_color(static_cast<color*>(d->value));
+        break;
+    case TEXTURE_NAME:
+        free_texture(static_cast<texture*>(d->value));
+        break;
+    case IMAGE_MAP_NAME:
+        free_image_map(static_cast<image_map*>(d->value));
+        break;
+    case CAMERA_NAME:
+        free_camera(static_cast<camera*>(d->value));
+        break;
+    default:
+        free_object(static_cast<object*>(d->value));
+        break;
+    }
+    d->value = nullptr;
+}
+
+void free_declarations() {
+    declaration* d = declarations;
+    while (d != nullptr) {
+        declaration* next = d->next;
+        ZEFRA_ASSERT(d->kind != NEW_NAME);
+        release_array(d->name);
+        free_declared_value(d);
+        release(d);
+        d = next;
+    }
+    declarations = nullptr;
+}
+
+void reset_tokenizer() {
+    while (files != nullptr) {
+        file_info* f = files;
+        std::fclose(f->stream);
+        files = f->next;
+        delete f;
+    }
+    line_number = 0;
+    counted_keywords = 0;
+}
+
+}  // namespace zefra

@@ -1,0 +1,162 @@
+// The tokenizer: characters from the scene file (and its includes) to tokens, and the names.
+#pragma once
+
+#include <cstdint>
+
+namespace zefra {
+
+// Token codes: 0 is the end of input, 1..255 a single character, then the keywords, NUMBER,
+// STRING and one code per kind of name.
+enum token_code : int {
+    END_OF_INPUT = 0,
+    FIRST_KEYWORD = 256,
+    K_ALGEBRAIC = FIRST_KEYWORD,
+    K_ALPHA,
+    K_AMBIENT,
+    K_ANTIALIAS,
+    K_ASPECT,
+    K_ATMOSPHERE,
+    K_ATTENUATION,
+    K_BACKGROUND,
+    K_BLUE,
+    K_BOUNDED_BY,
+    K_BOX,
+    K_BRILLIANCE,
+    K_CAMERA,
+    K_CLIPPED_BY,
+    K_CLOSED,
+    K_COLOR,
+    K_COMPOSITE,
+    K_CUTOFF,
+    K_CYLINDER,
+    K_DECLARE,
+    K_DEFAULT,
+    K_DEPTH,
+    K_DIFFUSE,
+    K_DIRECTION,
+    K_DISC,
+    K_EXTRUSION,
+    K_FOV,
+    K_GIF,
+    K_GREEN,
+    K_IMAGE_MAP,
+    K_INCLUDE,
+    K_INTERPOLATE,
+    K_INTERSECTION,
+    K_INVERSE,
+    K_IOR,
+    K_ITERATIONS,
+    K_LIGHT_SOURCE,
+    K_LOCATION,
+    K_LOOK_AT,
+    K_MAP_TYPE,
+    K_OBJECT,
+    K_ONCE,
+    K_OPEN,
+    K_OPTIONS,
+    K_PLANE,
+    K_POINT_AT,
+    K_POLYGON,
+    K_QUADRIC,
+    K_RADIUS,
+    K_RED,
+    K_REFLECT_ANGLE,
+    K_REFLECTION,
+    K_REFRACT_ANGLE,
+    K_REFRACTION,
+    K_RGB,
+    K_ROTATE,
+    K_ROUGHNESS,
+    K_SCALE,
+    K_SKY,
+    K_SMOOTH_TRIANGLE,
+    K_SPECULAR,
+    K_SPEED,
+    K_SPHERE,
+    K_SPOTLIGHT,
+    K_STURM,
+    K_SUPERQ,
+    K_TEXTURE,
+    K_TGA,
+    K_TIGHTNESS,
+    K_TIME,
+    K_TOLERANCE,
+    K_TORUS,
+    K_TRANSLATE,
+    K_TRIANGLE,
+    K_UNION,
+    K_UVOFFSET,
+    K_UVRANGE,
+    K_UVSWAP,
+    K_X,
+    K_Y,
+    K_Z,
+    NUMBER,
+    STRING,
+    // Name kinds: the tokenizer returns a name's current kind.
+    NEW_NAME,
+    FLOAT_NAME,
+    VECTOR_NAME,
+    COLOUR_NAME,
+    TEXTURE_NAME,
+    IMAGE_MAP_NAME,
+    CAMERA_NAME,
+    SPHERE_NAME,
+    PLANE_NAME,
+    QUADRIC_NAME,
+    BOX_NAME,
+    LIGHT_NAME,
+    TRIANGLE_NAME,
+    SMOOTH_TRIANGLE_NAME,
+    TORUS_NAME,
+    POLYGON_NAME,
+    DISC_NAME,
+    SUPERQ_NAME,
+    EXTRUSION_NAME,
+    ALGEBRAIC_NAME,
+    UNION_NAME,
+    INTERSECTION_NAME,
+    COMPOSITE_NAME,
+    OBJECT_NAME,
+    NO_KEYWORD = -1,
+};
+
+constexpr int TOKEN_VALUE_SIZE = 200;
+constexpr int NAME_SIZE = 100;  // names and include names: at most 99 characters
+
+struct declaration {
+    char* name;
+    void* value;
+    int16_t kind;
+    declaration* next;
+};
+
+union token_value_cell {
+    double number;
+    declaration* name;
+    char string[TOKEN_VALUE_SIZE];
+};
+
+extern token_value_cell token_value;
+extern int16_t line_number;
+extern int32_t lines_read;
+
+bool scene_file_is_open();
+// Opens the main scene file (clearing the include stack) or an included one.
+void open_main_scene_file(const char* name);
+void open_scene_file(const char* name);
+void close_scene_file();
+int next_token();
+int find_keyword(const char* word);
+int keyword_count();
+const char* keyword_text(int code);
+declaration* find_declaration(const char* name);
+declaration* add_declaration(const char* name);
+declaration* declaration_list();
+// Releases a declared value according to its kind (used on redeclaration and at the end).
+void free_declared_value(declaration* d);
+void free_declarations();
+// Closes every open file and forgets the tokenizer's state (after an error caught in-process).
+void reset_tokenizer();
+
+}  // namespace zefra

@@ -1,0 +1,32 @@
+// Light sources: point lights, spotlights, area lights, attenuation; the light list.
+#pragma once
+
+#include <cstdint>
+
+#include "math/color.h"
+#include "math/raymath.h"
+#include "objects/object.h"
+
+namespace zefra {
+
+struct light {
+    vector location;
+    vector point_dir;
+    zefra::color color;
+    uint8_t spotlight;
+    double attenuation;
+    double tightness;
+    double radius;
+    object* shadow_cache[3];
+};
+
+extern object_methods light_methods;
+
+object* new_light_object();
+void copy_light(object* dst, object* src);
+void collect_lights(object* list);
+void add_light(object* light_object);
+zefra::color light_color_at(const light* l, vector p);
+void light_point_at(light* l, vector p, double tightness);
+
+}  // namespace zefra

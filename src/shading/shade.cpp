@@ -1,0 +1,133 @@
+#include "shading/shade.h"
+
+#include <cmath>
+
+#include "driver/camera.h"
+#include "driver/scene.h"
+#include "objects/intersec.h"
+#include "objects/object.h"
+#include "shading/lights.h"
+#include "shading/texture.h"
+
+namespace zefra {
+
+ray jitter_direction(ray r, double amount) {
+    if (amount < EPSILON) return r;
+    const vector d = r.direction;
+    vector u = vec_cross({1, 0, 0}, d);
+    if (is_zero_vector(u)) u = vec_cross({0, 1, 0}, d);
+    u = vec_normalize(u);
+    const vector v = vec_cross(d, u);
+    double p, q;
+    do {
+        p = rnd_square();
+        q = rnd_square();
+    } while (p * p + q * q > 1.0);
+    r.direction = vec_normalize(
+        vec_add(d, vec_add(vec_scale(amount * p, u), vec_scale(amount * q, v))));
+    return r;
+}
+
+color illuminate(const texture& t, const hit& h, const ray& r, int16_t depth, double /*weight*/) {
+    color acc = t.ambient * scene.ambient_light;
+    ray shadow;
+    shadow.origin = h.point;
+    shadow.kind = RAY_SHADOW;
+    shadow.nearest = HUGE_DISTANCE;
+    shadow.stop_distance = 0;
+    const vector d = r.direction;
+    const vector nf = vec_dot(d, h.normal) <= 0 ? h.normal : vec_negate(h.normal);
+    const bool has_diffuse = color_weight(t.diffuse) > EPSILON;
+    const bool has_specular = color_weight(t.specular) > EPSILON;
+
+    for (object* lo = scene.light_list; lo != nullptr; lo = lo->next) {
+        const light* l = static_cast<const light*>(lo->data);
+        const vector v = vec_sub(l->location, h.point);
+        const double dist = vec_length(v);
+        if (dist < EPSILON) continue;
+        shadow.direction = vec_scale(1.0 / dist, v);
+        if (l->radius != 0) shadow = jitter_direction(shadow, l->radius / dist);
+        const vector ldir = shadow.direction;
+        const double cosine = vec_dot(ldir, nf);
+        if (cosine < EPSILON) continue;
+        if (in_shadow(shadow, dist, lo, depth)) continue;
+        color term = {0, 0, 0};
+        if (has_diffuse) {
+            const double f = t.brilliance != 1.0 ? std::pow(cosine, t.brilliance) : cosine;
+            term = f * t.diffuse;
+        }
+        if (has_specular) {
+            const vector refl = vec_sub(vec_scale(2 * cosine, nf), ldir);
+            const double s = -vec_dot(refl, d);
+            if (s > EPSILON) {
+                const double g = (t.roughness != 1.0 && t.roughness > EPSILON)
+                                     ? std::pow(s, 1.0 / t.roughness)
+                                     : s;
+                term = term + g * t.specular;
+            }
+        }
+        if (l->attenuation > EPSILON) term = std::pow(dist, -l->attenuation) * term;
+        term = term * light_color_at(l, h.point);
+        acc = acc + term;
+    }
+    return acc;
+}
+
+color shade(const hit& h, const ray& r, int16_t depth, double weight) {
+    object* o = h.entry.object;
+    while (o->texture == nullptr) o = o->parent;
+    const texture t = texture_at(o->texture, h);
+    color result = illuminate(t, h, r, depth, weight);
+    if (depth >= scene.depth) return result;
+
+    ray next;
+    next.origin = h.point;
+    next.nearest = HUGE_DISTANCE;
+    next.stop_distance = 0;
+    const vector d = r.direction;
+    const vector nf = vec_dot(d, h.normal) <= 0 ? h.normal : vec_negate(h.normal);
+    const double c = -vec_dot(d, nf);
+    const vector mirror = vec_add(d, vec_scale(2 * c, nf));
+    const int16_t deeper = static_cast<int16_t>(depth + 1);
+
+    const double wt = color_weight(t.refraction) * weight;
+    if (wt > scene.cutoff) {
+        scene.ior_top++;
+        double* stack = scene.ior_stack;
+        const int top = scene.ior_top;
+        stack[top] = h.entry.entering ? t.ior : stack[top - 2];
+        const double eta = stack[top] / stack[top - 1];
+        const double disc = eta * eta - 1 + c * c;
+        if (disc < -EPSILON) {
+            scene.ior_top--;
+            next.direction = mirror;
+            next.kind = RAY_REFLECTED;
+            const double a = (t.reflect_angle + t.refract_angle) / 2;
+            if (a > EPSILON) next = jitter_direction(next, a);
+            color traced;
+            trace_ray(&traced, &next, deeper, color_weight(t.reflection) * weight + wt);
+            return result + traced * (t.reflection + t.refraction);
+        }
+        const double k = disc >= EPSILON ? c - std::sqrt(disc) : c;
+        next.direction = vec_scale(1.0 / eta, vec_add(d, vec_scale(k, nf)));
+        next.kind = RAY_REFRACTED;
+        if (t.refract_angle > EPSILON) next = jitter_direction(next, t.refract_angle);
+        color traced;
+        trace_ray(&traced, &next, deeper, wt);
+        result = result + traced * t.refraction;
+        scene.ior_top--;
+    }
+
+    const double wr = color_weight(t.reflection) * weight;
+    if (wr > scene.cutoff) {
+        next.direction = mirror;
+        next.kind = RAY_REFLECTED;
+        if (t.reflect_angle > EPSILON) next = jitter_direction(next, t.reflect_angle);
+        color traced;
+        trace_ray(&traced, &next, deeper, wr);
+        result = result + traced * t.reflection;
+    }
+    return result;
+}
+
+}  // namespace zefra

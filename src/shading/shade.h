@@ -1,0 +1,18 @@
+// The colour seen along a ray at its nearest hit.
+#pragma once
+
+#include <cstdint>
+
+#include "math/color.h"
+
+namespace zefra {
+
+struct hit;
+struct ray;
+struct texture;
+
+color shade(const hit& h, const ray& r, int16_t depth, double weight);
+color illuminate(const texture& t, const hit& h, const ray& r, int16_t depth, double weight);
+ray jitter_direction(ray r, double amount);
+
+}  // namespace zefra

@@ -1,0 +1,100 @@
+#include "shading/texture.h"
+
+#include "driver/messages.h"
+#include "objects/intersec.h"
+#include "shading/imagemap.h"
+
+namespace zefra {
+
+texture* new_texture() {
+    texture* t = allocate<texture>("texture");
+    t->kind = TEXTURE_PLAIN;
+    t->image_map = nullptr;
+    t->pigment = nullptr;
+    t->reflection = t->refraction = t->ambient = t->diffuse = t->specular = {0, 0, 0};
+    t->roughness = 0.0;
+    t->ior = 1.0;
+    t->reflect_angle = 0.0;
+    t->refract_angle = 0.0;
+    t->brilliance = 1.0;
+    identity_matrix(&t->transform);
+    return t;
+}
+
+void copy_texture(texture* dst, const texture* src) {
+    ZEFRA_ASSERT(dst != nullptr && src != nullptr);
+    *dst = *src;
+    if (src->pigment != nullptr) {
+        dst->pigment = new_color();
+        *dst->pigment = *src->pigment;
+    }
+    if (src->kind == TEXTURE_IMAGE_MAP) {
+        dst->image_map = new_image_map();
+        copy_image_map(dst->image_map, src->image_map);
+    }
+}
+
+void free_texture(texture* t) {
+    if (t == nullptr) return;
+    if (t->pigment != nullptr) free_color(t->pigment);
+    if (t->kind == TEXTURE_IMAGE_MAP)
+        free_image_map(t->image_map);
+    else
+        ZEFRA_ASSERT(t->kind == TEXTURE_PLAIN);
+    release(t);
+}
+
+void texture_translate(texture* t, vector v) {
+    if (t->kind != TEXTURE_PLAIN) compose_translate(&t->transform, v);
+}
+
+void texture_rotate(texture* t, const matrix* m) {
+    if (t->kind != TEXTURE_PLAIN) compose_rotate(&t->transform, m);
+}
+
+void texture_scale(texture* t, vector s) {
+    if (t->kind != TEXTURE_PLAIN) compose_scale(&t->transform, s);
+}
+
+texture texture_at(const texture* t, const hit& h) {
+    texture r = *t;
+    color c;
+    if (t->kind == TEXTURE_IMAGE_MAP) {
+        const vector p = transform_point(t->transform, h.point);
+        c = image_map_color(t->image_map, p);
+    } else if (t->pigment != nullptr) {
+        c = *t->pigment;
+    } else {
+        return r;
+    }
+    r.ambient = color_weight(t->ambient) * c;
+    r.diffuse = color_weight(t->diffuse) * c;
+    r.specular = color_weight(t->specular) * color{1, 1, 1};
+    r.reflection = color_weight(t->reflection) * c;
+    r.refraction = color_weight(t->refraction) * c;
+    return r;
+}
+
+void texture_set_pigment(texture* t, color c) {
+    // The previous pigment is dropped; releasing it keeps the heap clean.
+    if (t->pigment != nullptr) free_color(t->pigment);
+    t->pigment = new_color();
+    *t->pigment = c;
+    t->ambient = {0.2, 0.2, 0.2};
+    t->diffuse = {0.6, 0.6, 0.6};
+}
+
+void texture_set_image_map(texture* t, zefra::image_map* map) {
+    if (t->kind == TEXTURE_IMAGE_MAP) free_image_map(t->image_map);
+    t->kind = TEXTURE_IMAGE_MAP;
+    t->image_map = map;
+}
+
+void texture_coefficient_number(texture* t, color* coefficient, double f) {
+    if (t->pigment != nullptr)
+        *coefficient = {f, f, f};
+    else
+        color_scale_in_place(coefficient, f);
+}
+
+}  // namespace zefra

@@ -1,0 +1,50 @@
+// Textures: coefficient colours, exponents, refraction, blur and an optional pigment.
+#pragma once
+
+#include <cstdint>
+
+#include "math/color.h"
+#include "math/raymath.h"
+
+namespace zefra {
+
+struct image_map;
+struct hit;
+
+enum : int16_t {
+    TEXTURE_PLAIN = 0,
+    TEXTURE_IMAGE_MAP = 2,
+};
+
+struct texture {
+    int16_t kind;
+    zefra::image_map* image_map;
+    color* pigment;
+    color reflection;
+    color refraction;
+    color ambient;
+    color diffuse;
+    color specular;
+    double roughness;
+    double ior;
+    double reflect_angle;
+    double refract_angle;
+    double brilliance;
+    matrix transform;
+};
+
+texture* new_texture();
+void copy_texture(texture* dst, const texture* src);
+void free_texture(texture* t);
+void texture_translate(texture* t, vector v);
+void texture_rotate(texture* t, const matrix* m);
+void texture_scale(texture* t, vector s);
+texture texture_at(const texture* t, const hit& h);
+
+// Texture block items.
+void texture_set_pigment(texture* t, color c);
+void texture_set_image_map(texture* t, zefra::image_map* map);
+// "ambient" and the like followed by a number: a grey level with a pigment, else a factor.
+void texture_coefficient_number(texture* t, color* coefficient, double f);
+
+}  // namespace zefra

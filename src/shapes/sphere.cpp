@@ -1,0 +1,177 @@
+#include "shapes/sphere.h"
+
+#include <cmath>
+
+#include "driver/messages.h"
+#include "driver/scene.h"
+#include "objects/intersec.h"
+
+namespace zefra {
+
+namespace {
+
+sphere_data* new_record() {
+    sphere_data* s = allocate<sphere_data>("sphere");
+    s->centre = {0, 0, 0};
+    s->radius = 1;
+    s->radius_sq = 0;
+    return s;
+}
+
+// The roots of the sphere equation along the ray beyond the tolerance: 0, 1 or 2.
+int solve_sphere(const sphere_data* s, const ray& r, double* t_near, double* t_far) {
+    sphere_methods.tests++;
+    const vector oc = vec_sub(r.origin, s->centre);
+    const double b = vec_dot(r.direction, oc);
+    const double c0 = vec_dot(oc, oc);
+    if (c0 >= s->radius_sq && b > 0) return 0;
+    const double qb = 2 * b;
+    const double qc = c0 - s->radius_sq;
+    const double qa = vec_dot(r.direction, r.direction);
+    const double d = qb * qb - 4 * qa * qc;
+    if (d < 0) return 0;
+    const double root = std::sqrt(d);
+    *t_far = (-qb + root) / (2 * qa);
+    *t_near = (-qb - root) / (2 * qa);
+    if (*t_far < scene.tolerance) return 0;
+    sphere_methods.hits++;
+    if (*t_near < scene.tolerance) {
+        *t_near = *t_far;
+        return 1;
+    }
+    return 2;
+}
+
+uint8_t sphere_intersect(queue_entry* root, object* o, ray* r, int16_t flags, uint8_t* inside) {
+    ray local = *r;
+    if (o->transform != nullptr) {
+        local.origin = transform_point(*o->transform, r->origin);
+        local.direction = transform_direction(*o->transform, r->direction);
+    }
+    double t_near = 0, t_far = 0;
+    const int n = solve_sphere(sphere_of(o), local, &t_near, &t_far);
+    *inside = static_cast<uint8_t>((n & 1) ^ o->inverse);
+    if (n == 0) return 0;
+    queue_insert(root, {o, nullptr, t_near, static_cast<uint8_t>(!*inside), nullptr});
+    if ((flags & ALL_HITS) && n == 2) queue_insert(root, {o, nullptr, t_far, *inside, nullptr});
+    return 1;
+}
+
+vector sphere_normal(hit h, vector p) {
+    object* o = h.entry.object;
+    if (o->transform != nullptr) p = transform_point(*o->transform, p);
+    vector n = vec_sub(p, sphere_of(o)->centre);
+    if (o->transform != nullptr) n = transform_normal(*o->transform, n);
+    return vec_scale(1.0 / vec_length(n), n);
+}
+
+void sphere_copy(object* dst, object* src) {
+    ZEFRA_ASSERT_TEXT(dst != nullptr && src != nullptr, "dst != NULL && src != NULL");
+    if (dst->type != T_SPHERE) dst->data = new_record();
+    *sphere_of(dst) = *sphere_of(src);
+    dst->type = src->type;
+}
+
+uint8_t sphere_inside(object* o, vector p) {
+    if (o->transform != nullptr) p = transform_point(*o->transform, p);
+    const vector d = vec_sub(p, sphere_of(o)->centre);
+    return vec_dot(d, d) < sphere_of(o)->radius_sq ? !o->inverse : o->inverse;
+}
+
+void sphere_rotate(object* o, const matrix* m) {
+    if (o->transform != nullptr)
+        transform_rotate(o, m);
+    else
+        transform_point_in_place(&sphere_of(o)->centre, m);
+}
+
+void sphere_translate(object* o, double dx, double dy, double dz) {
+    if (o->transform != nullptr)
+        transform_translate(o, dx, dy, dz);
+    else
+        sphere_of(o)->centre = vec_add(sphere_of(o)->centre, {dx, dy, dz});
+}
+
+void sphere_scale(object* o, double sx, double sy, double sz) {
+    const double ax = std::fabs(sx);
+    if (ax == std::fabs(sy) && ax == std::fabs(sz) && o->transform == nullptr) {
+        sphere_data* s = sphere_of(o);
+        s->radius *= ax;
+        s->centre = vec_mul(s->centre, {sx, sy, sz});
+    } else {
+        transform_scale(o, sx, sy, sz);
+    }
+}
+
+void sphere_free(object* o) {
+    release(sphere_of(o));
+    o->data = nullptr;
+    o->type = T_NONE;
+}
+
+// atan2 with the rule that a zero second argument gives +pi/2 for a positive first one and
+// -pi/2 otherwise.
+double extent_angle(double y, double x) { return safe_atan2(y, x); }
+
+void sphere_precompute(object* o) {
+    sphere_data* s = sphere_of(o);
+    s->radius_sq = s->radius * s->radius;
+    s->radius = std::fabs(s->radius);
+    matrix e, t, sc;
+    translate_matrix(&t, s->centre.x, s->centre.y, s->centre.z);
+    scale_matrix(&sc, s->radius, s->radius, s->radius);
+    multiply_matrix(&e, &t, &sc);
+    if (o->transform != nullptr) {
+        matrix inverse;
+        invert_transform(&inverse, o->transform);
+        multiply_matrix(&e, &inverse, &e);
+    }
+    double* lo[3] = {&o->bbox_min.x, &o->bbox_min.y, &o->bbox_min.z};
+    double* hi[3] = {&o->bbox_max.x, &o->bbox_max.y, &o->bbox_max.z};
+    for (int i = 0; i < 3; i++) {
+        const double theta = extent_angle(e.m[i][2], e.m[i][0]);
+        const double u = e.m[i][0] * std::cos(theta) + e.m[i][2] * std::sin(theta);
+        const double phi = extent_angle(e.m[i][1], u);
+        const vector p1 = {std::cos(theta) * std::cos(phi), std::sin(phi),
+                           std::sin(theta) * std::cos(phi)};
+        const double theta2 = theta <= 0 ? theta + PI : theta - PI;
+        const double phi2 = -phi;
+        const vector p2 = {std::cos(theta2) * std::cos(phi2), std::sin(phi2),
+                           std::sin(theta2) * std::cos(phi2)};
+        const double v1 = e.m[i][0] * p1.x + e.m[i][1] * p1.y + e.m[i][2] * p1.z + e.m[i][3];
+        const double v2 = e.m[i][0] * p2.x + e.m[i][1] * p2.y + e.m[i][2] * p2.z + e.m[i][3];
+        *lo[i] = v1 < v2 ? v1 : v2;
+        *hi[i] = v1 < v2 ? v2 : v1;
+    }
+    sphere_methods.count++;
+    scene.primitives++;
+}
+
+}  // namespace
+
+constinit object_methods sphere_methods = {
+    .intersect = sphere_intersect,
+    .normal = sphere_normal,
+    .copy = sphere_copy,
+    .inside = sphere_inside,
+    .rotate = sphere_rotate,
+    .translate = sphere_translate,
+    .scale = sphere_scale,
+    .free = sphere_free,
+    .print = print_nothing,
+    .precompute = sphere_precompute,
+    .name = "sphere",
+    .tests = 0,
+    .hits = 0,
+    .count = 0,
+};
+
+object* new_sphere() {
+    object* o = new_object();
+    o->data = new_record();
+    o->methods = &sphere_methods;
+    o->type = T_SPHERE;
+    return o;
+}
+
+}  // namespace zefra
