@@ -17,6 +17,9 @@
 #include "driver/stats.h"
 #include "objects/composit.h"
 #include "scene/parse.h"
+#include "scene/parser.h"
+#include "scene/token.h"
+#include "shading/imagemap.h"
 #include "shading/texture.h"
 
 namespace zefra {
@@ -247,6 +250,25 @@ void install_fpe_handler() {
     sa.sa_flags = SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGFPE, &sa, nullptr);
+}
+
+void reset_program_state() {
+    reset_tokenizer();
+    forget_declarations();
+    reset_parser();
+    reset_image_cache();
+    rnd_reset();
+    lines_read = 0;
+    for (int i = 0; i < method_table_count(); i++) {
+        object_methods* m = all_method_tables()[i];
+        m->tests = m->hits = m->count = 0;
+    }
+    restore_terminal();
+    scene = scene_record{};
+    scene.input_name = "input.r";
+    scene.output_name = "output.tga";
+    init_options();
+    init_scene();
 }
 
 int run_program(int argc, char** argv) {

@@ -21,4 +21,8 @@ void poll_keyboard();
 
 void install_fpe_handler();
 
+// Returns every global to its state at program start and applies the option and scene
+// defaults, so that tests and fuzz harnesses can run the program's stages again in-process.
+void reset_program_state();
+
 }  // namespace zefra

@@ -400,6 +400,18 @@ void free_declarations() {
     declarations = nullptr;
 }
 
+void forget_declarations() {
+    declaration* d = declarations;
+    while (d != nullptr) {
+        declaration* next = d->next;
+        release_array(d->name);
+        free_declared_value(d);
+        release(d);
+        d = next;
+    }
+    declarations = nullptr;
+}
+
 void reset_tokenizer() {
     while (files != nullptr) {
         file_info* f = files;
@@ -408,7 +420,6 @@ void reset_tokenizer() {
         delete f;
     }
     line_number = 0;
-    counted_keywords = 0;
 }
 
 }  // namespace zefra

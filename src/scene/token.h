@@ -156,6 +156,8 @@ declaration* declaration_list();
 // Releases a declared value according to its kind (used on redeclaration and at the end).
 void free_declared_value(declaration* d);
 void free_declarations();
+// Drops every declaration, declared or not (after an error caught in-process).
+void forget_declarations();
 // Closes every open file and forgets the tokenizer's state (after an error caught in-process).
 void reset_tokenizer();
 

@@ -1,0 +1,123 @@
+#include "support/run.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace zefra_test {
+
+namespace {
+
+std::vector<char*> argv_of(const std::vector<std::string>& args, std::vector<std::string>& store) {
+    store.clear();
+    store.push_back(ZEFRA_BINARY);
+    for (const auto& a : args) store.push_back(a);
+    std::vector<char*> argv;
+    for (auto& s : store) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+int status_of(int wstatus) {
+    if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
+    return -1;
+}
+
+}  // namespace
+
+std::string make_temp_dir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/zefra-test-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return buf.data();
+}
+
+void write_file(const std::string& path, const std::string& content) {
+    std::ofstream f(path, std::ios::binary);
+    f << content;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+run_result run_zefra(const std::string& dir, const std::vector<std::string>& args) {
+    const std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
+    std::vector<std::string> store;
+    std::vector<char*> argv = argv_of(args, store);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return {status_of(wstatus), read_file(out_path), read_file(err_path)};
+}
+
+run_result run_zefra_on_terminal(const std::string& dir, const std::vector<std::string>& args,
+                                 const std::string& keys, bool* terminal_restored) {
+    const std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty failed");
+    std::vector<std::string> store;
+    std::vector<char*> argv = argv_of(args, store);
+    // Typed before the program starts: the key waits in the terminal until the program looks.
+    if (!keys.empty() && write(master, keys.data(), keys.size()) < 0)
+        throw std::runtime_error("write to terminal failed");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        close(master);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(slave, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    termios t{};
+    tcgetattr(slave, &t);
+    if (terminal_restored != nullptr)
+        *terminal_restored = (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0;
+    close(master);
+    close(slave);
+    return {status_of(wstatus), read_file(out_path), read_file(err_path)};
+}
+
+std::string without_times(const std::string& out) {
+    static const std::regex time_line(R"(Time for trace: \d+:\d\d:\d\d \(\d+ seconds\))");
+    static const std::regex per_ray(R"( Time per ray: [0-9.]+ms)");
+    return std::regex_replace(std::regex_replace(out, time_line, "Time for trace: T"), per_ray,
+                              " Time per ray: Tms");
+}
+
+}  // namespace zefra_test

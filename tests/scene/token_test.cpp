@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "scene/token.h"
+#include "support/fatal.h"
+
+using namespace zefra;
+using zefra_test::run_capturing_exit;
+
+namespace {
+
+struct lexed {
+    std::vector<int> codes;
+    std::vector<std::string> texts;  // number, string or name text per token, else ""
+    std::vector<int> lines;
+    std::string out;
+    int status;
+};
+
+// Writes the files into a new folder, tokenizes "main.r" to the end and records every token.
+lexed lex(const std::string& text, const std::vector<std::pair<std::string, std::string>>& more = {}) {
+    zefra_test::fresh_state();
+    char tmpl[] = "/tmp/zefra-lex-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    std::ofstream(dir + "/main.r", std::ios::binary) << text;
+    for (const auto& [n, c] : more) std::ofstream(dir + "/" + n, std::ios::binary) << c;
+    char cwd[4096];
+    EXPECT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+    lexed r;
+    auto o = run_capturing_exit([&] {
+        open_main_scene_file("main.r");
+        for (;;) {
+            int c = next_token();
+            r.codes.push_back(c);
+            r.lines.push_back(line_number);
+            if (c == NUMBER)
+                r.texts.push_back(std::to_string(token_value.number));
+            else if (c == STRING)
+                r.texts.push_back(token_value.string);
+            else if (c >= NEW_NAME && c <= OBJECT_NAME)
+                r.texts.push_back(token_value.name->name);
+            else
+                r.texts.push_back("");
+            if (c == END_OF_INPUT) break;
+        }
+    });
+    EXPECT_EQ(chdir(cwd), 0);
+    reset_tokenizer();
+    r.out = o.out;
+    r.status = o.status;
+    return r;
+}
+
+}  // namespace
+
+TEST(Tokenizer, KeywordsNamesAndCharacters) {
+    lexed r = lex("colour color Sphere sphere #declare _a1 { } < > $ ~");
+    std::vector<int> expected = {K_COLOR, K_COLOR, NEW_NAME, K_SPHERE, K_DECLARE, NEW_NAME,
+                                 '{',     '}',     '<',      '>',      '$',       '~',
+                                 END_OF_INPUT};
+    EXPECT_EQ(r.codes, expected);
+    EXPECT_EQ(r.texts[2], "Sphere");
+    EXPECT_EQ(r.texts[5], "_a1");
+    EXPECT_EQ(keyword_count(), 82);
+    EXPECT_EQ(r.out, "[main.r ]<end of scene>\n");
+}
+
+TEST(Tokenizer, NumbersHaveNoSignAndStopWhereTheyCannotContinue) {
+    lexed r = lex("1.5e2 -3 2x .5 7. 1e 4E-1 5e+z");
+    std::vector<int> expected = {NUMBER, '-',    NUMBER, NUMBER, K_X,      NUMBER, NUMBER,
+                                 NUMBER, NEW_NAME, NUMBER, NUMBER, NEW_NAME, '+',
+                                 K_Z,    END_OF_INPUT};
+    EXPECT_EQ(r.codes, expected);
+    EXPECT_EQ(r.texts[0], std::to_string(150.0));
+    EXPECT_EQ(r.texts[2], std::to_string(3.0));
+    EXPECT_EQ(r.texts[5], std::to_string(0.5));
+    EXPECT_EQ(r.texts[6], std::to_string(7.0));
+    EXPECT_EQ(r.texts[8], "e");
+    EXPECT_EQ(r.texts[9], std::to_string(0.4));
+    EXPECT_EQ(r.texts[11], "e");
+}
+
+TEST(Tokenizer, CommentsNestAndSlashesStayTokens) {
+    lexed r = lex("a /* x /* y */ still comment **/ b // to the end\nc/d /* open at end");
+    std::vector<int> expected = {NEW_NAME, NEW_NAME, NEW_NAME, '/', NEW_NAME, END_OF_INPUT};
+    EXPECT_EQ(r.codes, expected);
+    EXPECT_EQ(r.texts[1], "b");
+    EXPECT_EQ(r.texts[4], "d");
+    EXPECT_EQ(r.lines[2], 2);
+}
+
+TEST(Tokenizer, StringsAreLiteral) {
+    lexed r = lex("\"a b\nc/*\" x");
+    ASSERT_EQ(r.codes[0], STRING);
+    EXPECT_EQ(r.texts[0], "a b\nc/*");
+    EXPECT_EQ(r.codes[1], K_X);
+    EXPECT_EQ(r.lines[1], 2);
+}
+
+TEST(Tokenizer, IncludesNestWithMarksAndLineNumbers) {
+    lexed r = lex("a\ninclude \"one.r\" b\nc",
+                  {{"one.r", "\n\nx include \"two.r\" y"}, {"two.r", "z\n"}});
+    std::vector<int> expected = {NEW_NAME, K_X, K_Z, K_Y, NEW_NAME, NEW_NAME, END_OF_INPUT};
+    EXPECT_EQ(r.codes, expected);
+    EXPECT_EQ(r.lines[1], 3);  // x in one.r
+    EXPECT_EQ(r.lines[2], 1);  // z in two.r
+    EXPECT_EQ(r.lines[3], 3);  // y back in one.r
+    EXPECT_EQ(r.lines[4], 2);  // b back in main.r
+    EXPECT_EQ(r.lines[5], 3);
+    // Dots: the first newline of the whole read and every 25th after it.
+    EXPECT_EQ(r.out, "[main.r .[one.r [two.r ]]]<end of scene>\n");
+}
+
+TEST(Tokenizer, ProgressDotsCountNewlinesOverAllFiles) {
+    std::string text(60, '\n');
+    lexed r = lex(text + "a");
+    EXPECT_EQ(r.out, "[main.r ...]<end of scene>\n");  // newlines 1, 26 and 51
+}
+
+TEST(Tokenizer, ErrorsAreFatalWithTheLineOfTheInnermostFile) {
+    struct {
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"a\n. b", "\nerror (line 2): bad number: a '.' must have digits\n"},
+        {"\n\n\"never closed", "\nerror (line 3): \" expected\n"},
+        {"include x", "\nerror (line 1): \" expected\n"},
+        {"include \"missing.r\"", "\nerror (line 1): can't open missing.r\n\n"},
+        {"1e999", "\nerror (line 1): number out of range: 1e999\n"},
+        // A NUL byte is not the end of the input.
+        {std::string("a\n\nb\0c", 6), "\nerror (line 3): parse error\n"},
+    };
+    for (const auto& c : cases) {
+        lexed r = lex(c.text);
+        EXPECT_EQ(r.status, 1) << c.text;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    }
+}
+
+TEST(Tokenizer, OverlongNamesAndStringsAreRejected) {
+    lexed a = lex(std::string(100, 'n'));
+    EXPECT_EQ(a.status, 1);
+    EXPECT_NE(a.out.find("name too long (at most 99 characters)"), std::string::npos);
+    lexed ok = lex(std::string(99, 'n'));
+    EXPECT_EQ(ok.status, -1);
+    lexed s = lex("\"" + std::string(200, 's') + "\"");
+    EXPECT_EQ(s.status, 1);
+    EXPECT_NE(s.out.find("string too long (at most 199 characters)"), std::string::npos);
+    lexed inc = lex("include \"" + std::string(100, 'f') + "\"");
+    EXPECT_NE(inc.out.find("include name too long"), std::string::npos);
+}
+
+TEST(Tokenizer, ByteFFIsAnOrdinaryCharacter) {
+    lexed r = lex("a \xff b");
+    std::vector<int> expected = {NEW_NAME, 0xff, NEW_NAME, END_OF_INPUT};
+    EXPECT_EQ(r.codes, expected);
+}
+
+TEST(Tokenizer, MainFileThatCannotBeOpenedHasNoLineNumber) {
+    zefra_test::fresh_state();
+    auto o = run_capturing_exit([] { open_main_scene_file("/nonexistent/scene.r"); });
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "\nerror: can't open /nonexistent/scene.r\n\n");
+}
+
+TEST(Tokenizer, ReadErrorIsNotTheEndOfTheScene) {
+    zefra_test::fresh_state();
+    // A directory opens for reading but every read fails.
+    auto o = run_capturing_exit([] {
+        open_main_scene_file("/tmp");
+        while (next_token() != END_OF_INPUT) {
+        }
+    });
+    reset_tokenizer();
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("error (line 1): read error in /tmp"), std::string::npos) << o.out;
+}
