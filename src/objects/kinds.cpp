@@ -1,4 +1,4 @@
-// The table of every kind of object, for the contract tests and diagnostics.
+// Every kind of object with its constructor, for the contract tests and diagnostics.
 #include "objects/composit.h"
 #include "objects/object.h"
 #include "shading/lights.h"
@@ -9,16 +9,27 @@ namespace zefra {
 
 namespace {
 
-object_methods* const tables[] = {
-    &sphere_methods,
-    &plane_methods,
-    &light_methods,
-    &composite_methods,
+// One line per kind: its table and a constructor that makes an object of it with its defaults.
+const object_kind kinds[] = {
+    {&sphere_methods, new_sphere},
+    {&plane_methods, new_plane},
+    {&light_methods, new_light_object},
+    {&composite_methods, new_composite},
 };
+
+constexpr int KIND_COUNT = sizeof kinds / sizeof kinds[0];
+
+object_methods* const* tables() {
+    static object_methods* list[KIND_COUNT];
+    for (int i = 0; i < KIND_COUNT; i++) list[i] = kinds[i].methods;
+    return list;
+}
 
 }  // namespace
 
-object_methods* const* all_method_tables() { return tables; }
-int method_table_count() { return static_cast<int>(sizeof tables / sizeof tables[0]); }
+const object_kind* all_kinds() { return kinds; }
+int kind_count() { return KIND_COUNT; }
+object_methods* const* all_method_tables() { return tables(); }
+int method_table_count() { return KIND_COUNT; }
 
 }  // namespace zefra

@@ -116,7 +116,13 @@ uint8_t intersect_never(queue_entry* root, object* o, ray* r, int16_t flags, uin
 vector normal_never(hit h, vector point);
 uint8_t inside_never(object* o, vector point);
 
-// Every kind's table, for the statistics walk and the contract tests.
+// Every kind's table and constructor, for the contract tests and state resets.
+struct object_kind {
+    object_methods* methods;
+    object* (*make)();
+};
+const object_kind* all_kinds();
+int kind_count();
 object_methods* const* all_method_tables();
 int method_table_count();
 
