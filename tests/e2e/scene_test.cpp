@@ -1,0 +1,53 @@
+// Whole scenes through the binary: statistics, determinism and the scene language's objects.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/run.h"
+
+using namespace zefra_test;
+
+TEST(Scenes, SphereAndLightStatistics) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/input.r",
+               "sphere { <0, 0, 0>, 5 texture { color red 1 } }\n"
+               "light_source { <10, 10, -10> color red 1 green 1 blue 1 }\n");
+    run_result r = run_zefra(dir, {"-s"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string out = without_times(r.out);
+    EXPECT_NE(out.find("2 objects at toplevel, 0 bounds\n2 primitives in scene, 1 non primitives\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("Total eye rays traced: 2500\n"), std::string::npos);
+    EXPECT_NE(out.find("\nLight:                1\t"), std::string::npos) << out;
+    // Every eye ray and every shadow ray toward the light tests the sphere once.
+    EXPECT_NE(out.find("\nRays:                  \t        3004\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nSphere:               1\t        3004\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nLight:                1\t         504\t           0\t"), std::string::npos);
+    EXPECT_NE(out.find("light_sources: 1\ncache misses: "), std::string::npos);
+    // Per-kind lines follow the walk: root composite, then its children in list order.
+    EXPECT_LT(out.find("Composite:"), out.find("Light:"));
+    EXPECT_LT(out.find("Light:"), out.find("Sphere:"));
+}
+
+TEST(Scenes, SameSceneSameBytesWithSamplesAreaLightsAndBlur) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/input.r",
+               "options { iterations 3 time 0, 1 }\n"
+               "plane { y, -1 texture { color green 1 reflection 0.3 reflect_angle 5 } }\n"
+               "object { sphere { <0, 0, 0>, 1 texture { color red 1 refraction 0.5 ior 1.3 refract_angle 3 } } speed <0.5, 0, 0> }\n"
+               "light_source { <5, 5, -5> color red 1 green 1 blue 1 radius 1 }\n");
+    run_result a = run_zefra(dir, {"-s", "-w30", "-h20", "-oa.tga"});
+    run_result b = run_zefra(dir, {"-s", "-w30", "-h20", "-ob.tga"});
+    ASSERT_EQ(a.status, 0) << a.out;
+    ASSERT_EQ(b.status, 0);
+    EXPECT_EQ(read_file(dir + "/a.tga"), read_file(dir + "/b.tga"));
+    EXPECT_EQ(without_times(a.out), without_times(b.out));
+    EXPECT_EQ(read_file(dir + "/a.tga").size(), 18u + 30 * 20 * 3);
+}
+
+TEST(Scenes, DemoSceneRenders) {
+    const std::string dir = make_temp_dir();
+    run_result r = run_zefra(dir, {"-s", "-w64", "-h48", "-i" ZEFRA_SOURCE_DIR "/scenes/demo.r"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_file(dir + "/output.tga").size(), 18u + 64 * 48 * 3);
+}
