@@ -1,4 +1,4 @@
-// Zefra showcase: spheres on a chequer-free floor, a mirror, a glass ball, a spotlight and a
+// Zefra showcase: spheres on a floor, a mirror, a glass ball, a spotlight and a
 // soft area light.
 options {
     iterations 4

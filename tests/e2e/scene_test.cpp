@@ -1,6 +1,7 @@
 // Whole scenes through the binary: statistics, determinism and the scene language's objects.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/run.h"
@@ -45,9 +46,19 @@ TEST(Scenes, SameSceneSameBytesWithSamplesAreaLightsAndBlur) {
     EXPECT_EQ(read_file(dir + "/a.tga").size(), 18u + 30 * 20 * 3);
 }
 
-TEST(Scenes, DemoSceneRenders) {
-    const std::string dir = make_temp_dir();
-    run_result r = run_zefra(dir, {"-s", "-w64", "-h48", "-i" ZEFRA_SOURCE_DIR "/scenes/demo.r"});
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(read_file(dir + "/output.tga").size(), 18u + 64 * 48 * 3);
+TEST(Scenes, EveryExampleSceneRenders) {
+    // Each example scene renders small and clean, from the scenes folder (where its pictures
+    // and include files live).
+    const std::string scenes = ZEFRA_SOURCE_DIR "/scenes";
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(scenes)) {
+        if (entry.path().extension() != ".r") continue;
+        count++;
+        const std::string out = make_temp_dir() + "/picture.tga";
+        run_result r = run_zefra(scenes, {"-s", "-w24", "-h18", "-i" + entry.path().filename().string(), "-o" + out});
+        EXPECT_EQ(r.status, 0) << entry.path() << "\n" << r.out;
+        EXPECT_EQ(read_file(out).size(), 18u + 24 * 18 * 3) << entry.path();
+        EXPECT_EQ(r.out.find("warning"), std::string::npos) << entry.path() << r.out;
+    }
+    EXPECT_GT(count, 0);
 }

@@ -59,7 +59,9 @@ std::string read_file(const std::string& path) {
 bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 run_result run_zefra(const std::string& dir, const std::vector<std::string>& args) {
-    const std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
+    // Captured output goes to a folder of its own, never into the folder the program runs in.
+    const std::string capture = make_temp_dir();
+    const std::string out_path = capture + "/stdout", err_path = capture + "/stderr";
     std::vector<std::string> store;
     std::vector<char*> argv = argv_of(args, store);
     pid_t pid = fork();
@@ -81,7 +83,8 @@ run_result run_zefra(const std::string& dir, const std::vector<std::string>& arg
 
 run_result run_zefra_on_terminal(const std::string& dir, const std::vector<std::string>& args,
                                  const std::string& keys, bool* terminal_restored) {
-    const std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
+    const std::string capture = make_temp_dir();
+    const std::string out_path = capture + "/stdout", err_path = capture + "/stderr";
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         throw std::runtime_error("openpty failed");
