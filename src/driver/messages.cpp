@@ -9,6 +9,8 @@
 
 namespace zefra {
 
+long allocation_failure_countdown = -1;
+
 namespace {
 
 [[noreturn]] void default_exit(int status) {

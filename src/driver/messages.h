@@ -28,16 +28,23 @@ void warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 #define ZEFRA_ASSERT_TEXT(cond, text) \
     ((cond) ? (void)0 : ::zefra::assertion_failed(text, __FILE__, __LINE__))
 
+// Fault injection for tests: when not negative, the allocation that finds it at zero fails as
+// if memory had run out; each allocation counts it down.
+extern long allocation_failure_countdown;
+inline bool allocation_should_fail() {
+    return allocation_failure_countdown >= 0 && allocation_failure_countdown-- == 0;
+}
+
 // Checked allocation of one value-initialised record; never returns null.
 template <class T>
 T* allocate(const char* label) {
-    T* p = new (std::nothrow) T{};
+    T* p = allocation_should_fail() ? nullptr : new (std::nothrow) T{};
     if (p == nullptr) alloc_error(label);
     return p;
 }
 template <class T>
 T* allocate_array(std::size_t n, const char* label) {
-    T* p = new (std::nothrow) T[n]{};
+    T* p = allocation_should_fail() ? nullptr : new (std::nothrow) T[n]{};
     if (p == nullptr) alloc_error(label);
     return p;
 }

@@ -247,8 +247,13 @@ void open_scene_file(const char* name) {
         error("can't open %s\n", name);
     }
     if (files != nullptr) files->line = line_number;
-    file_info* f = new (std::nothrow) file_info{stream, 1, name, {0, 0, 0, 0}, 0, files};
-    if (f == nullptr) alloc_error("file info");
+    file_info* f = allocation_should_fail()
+                       ? nullptr
+                       : new (std::nothrow) file_info{stream, 1, name, {0, 0, 0, 0}, 0, files};
+    if (f == nullptr) {
+        std::fclose(stream);
+        alloc_error("file info");
+    }
     files = f;
     line_number = 1;
     std::printf("[%s ", name);

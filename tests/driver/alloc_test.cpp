@@ -1,0 +1,60 @@
+// Every allocation can fail cleanly: the run ends with "could not allocate <label>" and status 1.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "driver/camera.h"
+#include "driver/messages.h"
+#include "driver/program.h"
+#include "driver/scene.h"
+#include "scene/parse.h"
+#include "scene/token.h"
+#include "support/fatal.h"
+
+using namespace zefra;
+
+TEST(Allocation, EveryFailureIsReportedWithItsLabel) {
+    char tmpl[] = "/tmp/zefra-alloc-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    std::ofstream(dir + "/inc.r") << "declare V = <1, 2, 3>\n";
+    std::ofstream(dir + "/scene.r")
+        << "include \"" + dir + "/inc.r\"\ndeclare F = 2\ndeclare C = color red 1\n"
+           "declare T = texture { color red 1 }\n"
+           "camera { location <0, 0, -5> }\n"
+           "object { sphere { V, F texture { T } scale <1, 2, 1> } bounded_by { sphere { V, 3 } } }\n"
+           "composite { plane { y, -1 } light_source { <0, 5, -5> color C } }\n";
+    const std::string scene_file = dir + "/scene.r", picture = dir + "/p.tga";
+
+    std::set<std::string> labels;
+    bool finished = false;
+    for (long n = 0; n < 2000 && !finished; n++) {
+        zefra_test::fresh_state();
+        scene.xres = scene.yres = 3;
+        scene.quiet = 1;
+        auto o = zefra_test::run_capturing_exit([&] {
+            allocation_failure_countdown = n;
+            parse_scene(scene_file.c_str());
+            prepare_trace();
+            trace_picture(picture.c_str());
+        });
+        allocation_failure_countdown = -1;
+        reset_tokenizer();
+        if (o.status == -1) {
+            finished = true;
+            break;
+        }
+        ASSERT_EQ(o.status, 1) << o.out;
+        const auto at = o.out.find("could not allocate ");
+        ASSERT_NE(at, std::string::npos) << n << o.out;
+        const auto end = o.out.find('\n', at);
+        labels.insert(o.out.substr(at + 19, end - at - 19));
+    }
+    EXPECT_TRUE(finished);
+    for (const char* label : {"object", "sphere", "plane", "lightsource", "composite", "texture",
+                              "color", "vector", "float", "camera", "transform", "declaration",
+                              "identifier name", "file info", "line buffer", "queue entry"})
+        EXPECT_TRUE(labels.count(label)) << label;
+}
