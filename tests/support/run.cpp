@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -117,10 +116,21 @@ run_result run_zefra_on_terminal(const std::string& dir, const std::vector<std::
 }
 
 std::string without_times(const std::string& out) {
-    static const std::regex time_line(R"(Time for trace: \d+:\d\d:\d\d \(\d+ seconds\))");
-    static const std::regex per_ray(R"( Time per ray: [0-9.]+ms)");
-    return std::regex_replace(std::regex_replace(out, time_line, "Time for trace: T"), per_ray,
-                              " Time per ray: Tms");
+    // "Time for trace: H:MM:SS (N seconds)" and " Time per ray: Xms" hold elapsed times.
+    const std::string head = "Time for trace: ", per_ray = " Time per ray: ";
+    std::string result = out;
+    const auto at = result.rfind(head);
+    if (at == std::string::npos) return result;
+    const auto close = result.find(')', at);
+    if (close == std::string::npos) return result;
+    result.replace(at + head.size(), close + 1 - (at + head.size()), "T");
+    const auto ray_at = result.find(per_ray, at);
+    if (ray_at != std::string::npos) {
+        const auto ms = result.find("ms", ray_at);
+        if (ms != std::string::npos)
+            result.replace(ray_at + per_ray.size(), ms - (ray_at + per_ray.size()), "T");
+    }
+    return result;
 }
 
 }  // namespace zefra_test
