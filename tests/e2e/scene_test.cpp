@@ -62,3 +62,32 @@ TEST(Scenes, EveryExampleSceneRenders) {
     }
     EXPECT_GT(count, 0);
 }
+
+TEST(Scenes, StatisticsWalkBoundsAndClips) {
+    const std::string dir = make_temp_dir();
+    // Written last, the bounded plane comes first in the scene's list: its bounding sphere's
+    // kind is printed before the plane's own line, and the light's after.
+    write_file(dir + "/input.r",
+               "light_source { <0, 10, -10> color red 1 }\n"
+               "object { sphere { <0, 0, 0>, 1 } clipped_by { plane { y, 0.5 } } }\n"
+               "object { plane { y, -1 } bounded_by { sphere { <0, -1, 0>, 3 } } }\n");
+    run_result r = run_zefra(dir, {"-s", "-w10", "-h10"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string out = r.out;
+    const auto composite = out.find("\nComposite:            1\t");
+    const auto sphere = out.find("\nSphere:               2\t");
+    const auto plane = out.find("\nPlane:                2\t");
+    const auto light = out.find("\nLight:                1\t");
+    ASSERT_NE(composite, std::string::npos) << out;
+    ASSERT_NE(sphere, std::string::npos) << out;
+    ASSERT_NE(plane, std::string::npos) << out;
+    ASSERT_NE(light, std::string::npos) << out;
+    EXPECT_LT(composite, sphere);
+    EXPECT_LT(sphere, plane);
+    EXPECT_LT(plane, light);
+    EXPECT_NE(out.find("\nObjects:              6\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nBounds:               1\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nClips:                1\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("3 objects at toplevel, 1 bounds\n5 primitives in scene, 1 non primitives\n"),
+              std::string::npos);
+}
