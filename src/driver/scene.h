@@ -50,20 +50,21 @@ struct scene_record {
 
     // Object counts printed at start-up.
     int16_t toplevel_objects;
-    int32_t primitives;
-    int32_t non_primitives;
+    int64_t primitives;
+    int64_t non_primitives;
 
+    // Counters are 64-bit so that long traces cannot overflow them.
     // Per-line ray counters, added to the totals after each line.
-    int32_t line_rays, line_hits, line_shadow_rays, line_reflected_rays, line_refracted_rays,
+    int64_t line_rays, line_hits, line_shadow_rays, line_reflected_rays, line_refracted_rays,
         line_eye_rays;
-    int32_t total_rays, total_hits, total_shadow_rays, total_reflected_rays,
+    int64_t total_rays, total_hits, total_shadow_rays, total_reflected_rays,
         total_refracted_rays, total_eye_rays;
 
     // Test counters, never reset.
-    int32_t object_count, objects_tested, objects_succeeded;
-    int32_t bounds_count, bounds_tested, bounds_succeeded;
-    int32_t clips_count, clips_tested, clips_succeeded;
-    int32_t shadow_cache_tested, shadow_cache_hits, shadow_cache_misses;
+    int64_t object_count, objects_tested, objects_succeeded;
+    int64_t bounds_count, bounds_tested, bounds_succeeded;
+    int64_t clips_count, clips_tested, clips_succeeded;
+    int64_t shadow_cache_tested, shadow_cache_hits, shadow_cache_misses;
 };
 
 extern scene_record scene;

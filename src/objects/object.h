@@ -63,9 +63,9 @@ struct object_methods {
     print_fn print;
     precompute_fn precompute;
     const char* name;
-    int32_t tests;
-    int32_t hits;
-    int32_t count;
+    int64_t tests;
+    int64_t hits;
+    int64_t count;
 };
 
 struct object {

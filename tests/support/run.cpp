@@ -36,7 +36,8 @@ int status_of(int wstatus) {
 
 std::string make_temp_dir() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/zefra-test-XXXXXX";
+    std::string pattern = base != nullptr ? base : "/tmp";
+    pattern.append("/zefra-test-XXXXXX", 18);
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -118,19 +119,22 @@ run_result run_zefra_on_terminal(const std::string& dir, const std::vector<std::
 std::string without_times(const std::string& out) {
     // "Time for trace: H:MM:SS (N seconds)" and " Time per ray: Xms" hold elapsed times.
     const std::string head = "Time for trace: ", per_ray = " Time per ray: ";
-    std::string result = out;
-    const auto at = result.rfind(head);
-    if (at == std::string::npos) return result;
-    const auto close = result.find(')', at);
-    if (close == std::string::npos) return result;
-    result.replace(at + head.size(), close + 1 - (at + head.size()), "T");
-    const auto ray_at = result.find(per_ray, at);
-    if (ray_at != std::string::npos) {
-        const auto ms = result.find("ms", ray_at);
-        if (ms != std::string::npos)
-            result.replace(ray_at + per_ray.size(), ms - (ray_at + per_ray.size()), "T");
+    const auto at = out.rfind(head);
+    if (at == std::string::npos) return out;
+    const auto close = out.find(')', at);
+    if (close == std::string::npos) return out;
+    std::string result = out.substr(0, at + head.size());
+    result += "T";
+    std::string rest = out.substr(close + 1);
+    if (rest.compare(0, per_ray.size(), per_ray) == 0) {
+        const auto ms = rest.find("ms");
+        if (ms != std::string::npos) {
+            result += per_ray;
+            result += "T";
+            rest = rest.substr(ms);
+        }
     }
-    return result;
+    return result + rest;
 }
 
 }  // namespace zefra_test
