@@ -256,6 +256,7 @@ void reset_program_state() {
     reset_tokenizer();
     forget_declarations();
     reset_parser();
+    release_formula_buffer();
     reset_image_cache();
     rnd_reset();
     lines_read = 0;

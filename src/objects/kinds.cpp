@@ -1,9 +1,19 @@
 // Every kind of object with its constructor, for the contract tests and diagnostics.
 #include "objects/composit.h"
+#include "objects/csg.h"
 #include "objects/object.h"
 #include "shading/lights.h"
+#include "shapes/algebrai.h"
+#include "shapes/box.h"
+#include "shapes/discs.h"
+#include "shapes/extrusio.h"
 #include "shapes/plane.h"
+#include "shapes/polygon.h"
+#include "shapes/quadric.h"
 #include "shapes/sphere.h"
+#include "shapes/superq.h"
+#include "shapes/torus.h"
+#include "shapes/triangle.h"
 
 namespace zefra {
 
@@ -15,6 +25,17 @@ const object_kind kinds[] = {
     {&plane_methods, new_plane},
     {&light_methods, new_light_object},
     {&composite_methods, new_composite},
+    {&union_methods, new_union},
+    {&intersection_methods, new_intersection},
+    {&box_methods, new_box},
+    {&quadric_methods, new_quadric},
+    {&triangle_methods, new_triangle},
+    {&torus_methods, new_torus},
+    {&algebraic_methods, new_algebraic},
+    {&disc_methods, new_disc},
+    {&polygon_methods, new_square_polygon},
+    {&superq_methods, new_superq},
+    {&extrusion_methods, new_extrusion},
 };
 
 constexpr int KIND_COUNT = sizeof kinds / sizeof kinds[0];

@@ -642,6 +642,7 @@ camera* camera_block() {
 void parse_scene(const char* name) {
     reset_parser();
     open_main_scene_file(name);
+    create_formula_buffer();
     scene_file();
     collect_lights(composite_children(scene.root));
     if (scene.iterations < 1)
@@ -649,6 +650,7 @@ void parse_scene(const char* name) {
     if (scene.antialias < 0) scene.antialias = 1 - 1.0 / scene.iterations;
     precompute_object(scene.root);
     free_declarations();
+    release_formula_buffer();
 }
 
 }  // namespace zefra

@@ -73,6 +73,19 @@ bool is_shape_keyword(int code) {
     case K_SPHERE:
     case K_PLANE:
     case K_LIGHT_SOURCE:
+    case K_TORUS:
+    case K_ALGEBRAIC:
+    case K_UNION:
+    case K_INTERSECTION:
+    case K_BOX:
+    case K_QUADRIC:
+    case K_TRIANGLE:
+    case K_SMOOTH_TRIANGLE:
+    case K_POLYGON:
+    case K_DISC:
+    case K_SUPERQ:
+    case K_EXTRUSION:
+    case K_CYLINDER:
         return true;
     default:
         return false;
@@ -83,6 +96,15 @@ bool is_solid_keyword(int code) {
     switch (code) {
     case K_SPHERE:
     case K_PLANE:
+    case K_TORUS:
+    case K_ALGEBRAIC:
+    case K_UNION:
+    case K_INTERSECTION:
+    case K_BOX:
+    case K_QUADRIC:
+    case K_SUPERQ:
+    case K_EXTRUSION:
+    case K_CYLINDER:
         return true;
     default:
         return false;
@@ -162,6 +184,32 @@ object* shape_statement() {
         return plane_statement();
     case K_LIGHT_SOURCE:
         return light_source_statement();
+    case K_TORUS:
+        return torus_statement();
+    case K_ALGEBRAIC:
+        return algebraic_statement();
+    case K_UNION:
+        return union_statement();
+    case K_INTERSECTION:
+        return intersection_statement();
+    case K_BOX:
+        return box_statement();
+    case K_QUADRIC:
+        return quadric_statement();
+    case K_TRIANGLE:
+        return triangle_statement();
+    case K_SMOOTH_TRIANGLE:
+        return smooth_triangle_statement();
+    case K_POLYGON:
+        return polygon_statement();
+    case K_DISC:
+        return disc_statement();
+    case K_SUPERQ:
+        return superq_statement();
+    case K_EXTRUSION:
+        return extrusion_statement();
+    case K_CYLINDER:
+        return cylinder_statement();
     default:
         parse_error();
     }

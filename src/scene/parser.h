@@ -69,5 +69,23 @@ matrix rotation_from(vector angles);
 object* sphere_statement();
 object* plane_statement();
 object* light_source_statement();
+object* torus_statement();
+object* algebraic_statement();
+object* union_statement();
+object* intersection_statement();
+object* box_statement();
+object* quadric_statement();
+object* triangle_statement();
+object* smooth_triangle_statement();
+object* polygon_statement();
+object* disc_statement();
+object* superq_statement();
+object* extrusion_statement();
+object* cylinder_statement();
+
+// The formula code buffer shared by the formulas of one parse (scene/formula.h): created with
+// room for one instruction at the start of parse_scene and released at its end.
+void create_formula_buffer();
+void release_formula_buffer();
 
 }  // namespace zefra

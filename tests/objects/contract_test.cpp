@@ -48,7 +48,10 @@ TEST(KindContract, EveryKindBuildsCopiesCountsAndFrees) {
         copy_object(c, o);
         EXPECT_EQ(c->type, o->type);
         EXPECT_EQ(c->methods, o->methods);
-        EXPECT_NE(c->data, o->data);
+        // A CSG object without members has no data (its data is its first member).
+        if (o->data != nullptr) {
+            EXPECT_NE(c->data, o->data);
+        }
 
         // Placement operations accept the identity-like moves.
         translate_object(c, 0, 0, 0);

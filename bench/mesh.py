@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""Writes a benchmark scene: a tilted torus of smooth triangles over a floor.
+
+The mesh is a grid of (major x minor) quads on the torus, two smooth triangles each, with the
+exact torus normals at the vertices. It is organised for the tracer's bounding: the ring is cut
+into sectors, each sector into patches, each patch into tiles; every level is a composite with
+an axis-aligned bounding box in "bounded_by", so a ray tests the few tiles it passes near.
+
+Usage: mesh.py OUTPUT [--major N] [--minor M]
+The defaults (256 x 128) give 65,536 triangles.
+"""
+
+import argparse
+import math
+import sys
+
+MAJOR_RADIUS = 2.0
+MINOR_RADIUS = 0.8
+TILT_X = math.radians(-35.0)  # the ring is turned towards the camera
+PAD = 1e-3                    # bounding boxes are widened by this on every side
+
+
+def rotate_x(v, a):
+    c, s = math.cos(a), math.sin(a)
+    return (v[0], c * v[1] - s * v[2], s * v[1] + c * v[2])
+
+
+def torus_point(i, j, major, minor):
+    """Vertex (i, j) of the grid and its unit outward normal, in world coordinates."""
+    u = 2 * math.pi * (i % major) / major
+    v = 2 * math.pi * (j % minor) / minor
+    n = (math.cos(v) * math.cos(u), math.sin(v), math.cos(v) * math.sin(u))
+    centre = (MAJOR_RADIUS * math.cos(u), 0.0, MAJOR_RADIUS * math.sin(u))
+    p = tuple(c + MINOR_RADIUS * k for c, k in zip(centre, n))
+    return rotate_x(p, TILT_X), rotate_x(n, TILT_X)
+
+
+def fmt(v):
+    return "<%.5f, %.5f, %.5f>" % v
+
+
+def split(lo, hi, parts):
+    """Cuts the index range [lo, hi) into `parts` nearly equal ranges."""
+    step = (hi - lo) / parts
+    cuts = [lo + round(k * step) for k in range(parts + 1)]
+    return [(a, b) for a, b in zip(cuts, cuts[1:]) if b > a]
+
+
+class Writer:
+    def __init__(self, out, major, minor):
+        self.out = out
+        self.major = major
+        self.minor = minor
+        self.triangles = 0
+        self.verts = {}
+
+    def vertex(self, i, j):
+        key = (i % self.major, j % self.minor)
+        if key not in self.verts:
+            self.verts[key] = torus_point(i, j, self.major, self.minor)
+        return self.verts[key]
+
+    def bounds(self, i0, i1, j0, j1):
+        lo = [math.inf] * 3
+        hi = [-math.inf] * 3
+        for i in range(i0, i1 + 1):
+            for j in range(j0, j1 + 1):
+                p = self.vertex(i, j)[0]
+                for k in range(3):
+                    lo[k] = min(lo[k], p[k])
+                    hi[k] = max(hi[k], p[k])
+        lo = tuple(x - PAD for x in lo)
+        hi = tuple(x + PAD for x in hi)
+        return "bounded_by { box { %s, %s } }" % (fmt(lo), fmt(hi))
+
+    def tile(self, i0, i1, j0, j1, indent):
+        w = self.out.write
+        pad = " " * indent
+        w(pad + "composite {\n")
+        for i in range(i0, i1):
+            for j in range(j0, j1):
+                a, b = self.vertex(i, j), self.vertex(i + 1, j)
+                c, d = self.vertex(i + 1, j + 1), self.vertex(i, j + 1)
+                # Wound so that (P0 - P2) x (P1 - P2) points out of the ring.
+                for tri in ((a, d, c), (a, c, b)):
+                    w(pad + "  smooth_triangle { %s }\n"
+                      % ", ".join("%s, %s" % (fmt(p), fmt(n)) for p, n in tri))
+                    self.triangles += 1
+        w(pad + "  " + self.bounds(i0, i1, j0, j1) + "\n")
+        w(pad + "}\n")
+
+    def group(self, ranges, indent, inner):
+        """A composite of the given (i0, i1, j0, j1) blocks, each written by `inner`."""
+        w = self.out.write
+        pad = " " * indent
+        w(pad + "composite {\n")
+        for block in ranges:
+            inner(*block, indent + 2)
+        i0 = min(r[0] for r in ranges)
+        i1 = max(r[1] for r in ranges)
+        j0 = min(r[2] for r in ranges)
+        j1 = max(r[3] for r in ranges)
+        w(pad + "  " + self.bounds(i0, i1, j0, j1) + "\n")
+        w(pad + "}\n")
+
+
+def write_scene(out, major, minor):
+    out.write("// Benchmark scene written by bench/mesh.py: a torus of %d smooth triangles\n"
+              "// (%d x %d quads) in nested composites bounded by boxes.\n\n"
+              % (2 * major * minor, major, minor))
+    out.write("camera {\n  location <0, 2.5, -7.5>\n  look_at <0, -0.2, 0>\n}\n\n")
+    out.write("options { background color red 0.2 green 0.25 blue 0.35 }\n\n")
+    out.write("light_source { <-6, 9, -8> color red 1 green 1 blue 1 }\n")
+    out.write("light_source { <7, 5, -6> color red 0.3 green 0.3 blue 0.3 }\n\n")
+    out.write("plane { y, -2.2 texture { color red 0.6 green 0.6 blue 0.55 } }\n\n")
+    w = Writer(out, major, minor)
+
+    def patch(i0, i1, j0, j1, indent):
+        tiles = [(a, b, c, d) for a, b in split(i0, i1, 2) for c, d in split(j0, j1, 2)]
+        w.group(tiles, indent, w.tile)
+
+    def sector(i0, i1, j0, j1, indent):
+        patches = [(i0, i1, c, d) for c, d in split(j0, j1, 8)]
+        w.group(patches, indent, patch)
+
+    sectors = [(a, b, 0, minor) for a, b in split(0, major, 16)]
+    out.write("// Sectors around the ring, patches across it, tiles within a patch.\n")
+    out.write("composite {\n")
+    for block in sectors:
+        sector(*block, 2)
+    out.write("  " + w.bounds(0, major, 0, minor) + "\n")
+    out.write("  texture { color red 0.85 green 0.55 blue 0.2 specular 0.6 roughness 0.02 }\n")
+    out.write("}\n")
+    return w.triangles
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Write a torus mesh benchmark scene.")
+    parser.add_argument("output", help="path of the scene file to write")
+    parser.add_argument("--major", type=int, default=256, help="quads around the ring")
+    parser.add_argument("--minor", type=int, default=128, help="quads around the tube")
+    args = parser.parse_args()
+    if args.major < 3 or args.minor < 3:
+        parser.error("--major and --minor must be at least 3")
+    with open(args.output, "w") as out:
+        count = write_scene(out, args.major, args.minor)
+    print("%s: %d smooth triangles" % (args.output, count), file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,266 @@
+#include "shapes/triangle.h"
+
+#include <cmath>
+
+#include "driver/messages.h"
+#include "driver/scene.h"
+#include "objects/intersec.h"
+
+namespace zefra {
+
+namespace {
+
+triangle_data* new_record() {
+    triangle_data* t = allocate<triangle_data>("triangle");
+    t->tri_normal = {0, 0, 0};
+    t->tri_distance = 0;
+    t->dominant_axis = ' ';
+    t->vertices[0] = {0, 0, 0};
+    t->vertices[1] = {0, 1, 0};
+    t->vertices[2] = {1, 0, 0};
+    t->vertex_normals = nullptr;
+    t->weight0 = {0, 0, 0};
+    t->weight1 = {0, 0, 0};
+    return t;
+}
+
+vector* new_normals() {
+    vector* n = allocate_array<vector>(3, "triangle normals");
+    n[0] = {0, 0, 0};
+    n[1] = {0, 1, 0};
+    n[2] = {1, 0, 0};
+    return n;
+}
+
+template <int I>
+inline double component(const vector& v) {
+    if constexpr (I == 0)
+        return v.x;
+    else if constexpr (I == 1)
+        return v.y;
+    else
+        return v.z;
+}
+
+// The hit point at parameter t lies in the object's box and in the triangle, in the coordinates
+// U and V left after dropping the dominant axis. Comparisons are written so that a value that
+// is not a number rejects.
+template <int U, int V>
+inline bool in_triangle(const object* o, const triangle_data* tr, const ray* r, double t) {
+    const double qu = component<U>(r->origin) + t * component<U>(r->direction);
+    if (!(qu >= component<U>(o->bbox_min) && qu <= component<U>(o->bbox_max))) return false;
+    const double qv = component<V>(r->origin) + t * component<V>(r->direction);
+    if (!(qv >= component<V>(o->bbox_min) && qv <= component<V>(o->bbox_max))) return false;
+    const double ru = qu - component<U>(tr->vertices[2]);
+    const double rv = qv - component<V>(tr->vertices[2]);
+    const double w0 = component<U>(tr->weight0) * ru + component<V>(tr->weight0) * rv;
+    if (!(w0 >= 0)) return false;
+    const double w1 = component<U>(tr->weight1) * ru + component<V>(tr->weight1) * rv;
+    if (!(w1 >= 0)) return false;
+    return w0 + w1 <= 1;
+}
+
+// Entering rule: a ray meeting the triangle from the side its normal (P0 - P2) x (P1 - P2)
+// points to enters (dn < 0), one meeting it from the other side leaves. A mesh wound with its
+// normals outward therefore refracts like the solid it encloses.
+uint8_t triangle_intersect(queue_entry* root, object* o, ray* r, int16_t, uint8_t*) {
+    triangle_methods.tests++;
+    const triangle_data* tr = triangle_of(o);
+    const double dn = vec_dot(tr->tri_normal, r->direction);
+    if (-EPSILON < dn && dn < EPSILON) return 0;
+    const double t = (tr->tri_distance - vec_dot(tr->tri_normal, r->origin)) / dn;
+    if (!(t >= scene.tolerance && t <= r->nearest)) return 0;
+    bool found;
+    switch (tr->dominant_axis) {
+    case 'x':
+        found = in_triangle<1, 2>(o, tr, r, t);
+        break;
+    case 'y':
+        found = in_triangle<0, 2>(o, tr, r, t);
+        break;
+    case 'z':
+        found = in_triangle<0, 1>(o, tr, r, t);
+        break;
+    default:
+        assertion_failed("FALSE", __FILE__, __LINE__);
+    }
+    if (!found) return 0;
+    queue_insert(root, {o, nullptr, t, static_cast<uint8_t>(dn < 0), nullptr});
+    triangle_methods.hits++;
+    return 1;
+}
+
+vector triangle_normal(hit h, vector p) {
+    const triangle_data* tr = triangle_of(h.entry.object);
+    if (tr->vertex_normals == nullptr) return tr->tri_normal;
+    vector r = vec_sub(p, tr->vertices[2]);
+    switch (tr->dominant_axis) {
+    case 'x':
+        r.x = 0;
+        break;
+    case 'y':
+        r.y = 0;
+        break;
+    case 'z':
+        r.z = 0;
+        break;
+    default:
+        assertion_failed("FALSE", __FILE__, __LINE__);
+    }
+    const double w0 = vec_dot(tr->weight0, r);
+    const double w1 = vec_dot(tr->weight1, r);
+    const double w2 = 1 - w0 - w1;
+    const vector* m = tr->vertex_normals;
+    const vector n =
+        vec_add(vec_add(vec_scale(w0, m[0]), vec_scale(w1, m[1])), vec_scale(w2, m[2]));
+    const double l = vec_length(n);
+    // Vertex normals that cancel here (opposed or zero normals) give the plane's normal.
+    if (!(l >= EPSILON)) return tr->tri_normal;
+    return vec_scale(1.0 / l, n);
+}
+
+void triangle_copy(object* dst, object* src) {
+    ZEFRA_ASSERT_TEXT(dst != nullptr && src != nullptr, "dst != NULL && src != NULL");
+    if (dst->type != T_TRIANGLE) dst->data = new_record();
+    triangle_data* d = triangle_of(dst);
+    vector* own_normals = d->vertex_normals;
+    *d = *triangle_of(src);
+    d->vertex_normals = own_normals;
+    const vector* src_normals = triangle_of(src)->vertex_normals;
+    if (src_normals == nullptr) {
+        if (own_normals != nullptr) release_array(own_normals);
+        d->vertex_normals = nullptr;
+    } else {
+        if (d->vertex_normals == nullptr) d->vertex_normals = new_normals();
+        for (int i = 0; i < 3; i++) d->vertex_normals[i] = src_normals[i];
+    }
+    dst->type = src->type;
+}
+
+void triangle_rotate(object* o, const matrix* m) {
+    triangle_data* tr = triangle_of(o);
+    for (vector& v : tr->vertices) transform_point_in_place(&v, m);
+    if (tr->vertex_normals != nullptr)
+        for (int i = 0; i < 3; i++) transform_point_in_place(&tr->vertex_normals[i], m);
+}
+
+void triangle_translate(object* o, double dx, double dy, double dz) {
+    for (vector& v : triangle_of(o)->vertices) v = vec_add(v, {dx, dy, dz});
+}
+
+// A vertex normal follows the inverse-transposed scaling and keeps its own length.
+vector scale_vertex_normal(vector m, double sx, double sy, double sz) {
+    const double l = vec_length(m);
+    vector s = {m.x / sx, m.y / sy, m.z / sz};
+    double ls = vec_length(s);
+    if (!std::isfinite(ls)) {
+        // A zero factor: the cofactor form gives the same direction without dividing by zero.
+        s = {m.x * sy * sz, m.y * sx * sz, m.z * sx * sy};
+        if (sx * sy * sz < 0) s = vec_negate(s);
+        ls = vec_length(s);
+    }
+    if (!(ls > 0) || !std::isfinite(ls)) return m;
+    return vec_scale(l / ls, s);
+}
+
+void triangle_scale(object* o, double sx, double sy, double sz) {
+    triangle_data* tr = triangle_of(o);
+    for (vector& v : tr->vertices) v = vec_mul(v, {sx, sy, sz});
+    if (tr->vertex_normals != nullptr)
+        for (int i = 0; i < 3; i++)
+            tr->vertex_normals[i] = scale_vertex_normal(tr->vertex_normals[i], sx, sy, sz);
+}
+
+void triangle_free(object* o) {
+    triangle_data* tr = triangle_of(o);
+    if (tr->vertex_normals != nullptr) release_array(tr->vertex_normals);
+    release(tr);
+    o->data = nullptr;
+    o->type = T_NONE;
+}
+
+bool finite(vector v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+void triangle_precompute(object* o) {
+    triangle_data* tr = triangle_of(o);
+    const vector* p = tr->vertices;
+    vector a = vec_sub(p[0], p[2]);
+    vector b = vec_sub(p[1], p[2]);
+    const vector n = vec_cross(a, b);
+    const double len = vec_length(n);
+
+    const double ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+    tr->dominant_axis = ay >= ax ? 'y' : 'x';
+    if (az > (ay >= ax ? ay : ax)) tr->dominant_axis = 'z';
+
+    bool sound = len >= EPSILON;
+    if (sound) {
+        tr->tri_normal = vec_scale(1.0 / len, n);
+        tr->tri_distance = vec_dot(tr->tri_normal, p[2]);
+        switch (tr->dominant_axis) {
+        case 'x':
+            a.x = b.x = 0;
+            break;
+        case 'y':
+            a.y = b.y = 0;
+            break;
+        default:
+            a.z = b.z = 0;
+            break;
+        }
+        const double norm = vec_dot(a, a);
+        const double k = -vec_dot(b, a) / norm;
+        const vector b_perp = vec_add(b, vec_scale(k, a));
+        tr->weight1 = vec_scale(1.0 / vec_dot(b_perp, b_perp), b_perp);
+        tr->weight0 = vec_add(vec_scale(1.0 / norm, a), vec_scale(k, tr->weight1));
+        sound = finite(tr->tri_normal) && std::isfinite(tr->tri_distance) &&
+                finite(tr->weight0) && finite(tr->weight1);
+    }
+    if (!sound) {
+        // A zero normal rejects every ray at the parallel test, so a degenerate triangle is
+        // never hit, costs no more than any other and gives no value that is not a number.
+        warning("degenerate triangle");
+        tr->tri_normal = {0, 0, 0};
+        tr->tri_distance = 0;
+        tr->weight0 = tr->weight1 = {0, 0, 0};
+    }
+
+    for (const vector& v : tr->vertices) extend_bounds(&o->bbox_min, &o->bbox_max, v.x, v.y, v.z);
+    triangle_methods.count++;
+    scene.primitives++;
+}
+
+}  // namespace
+
+constinit object_methods triangle_methods = {
+    .intersect = triangle_intersect,
+    .normal = triangle_normal,
+    .copy = triangle_copy,
+    .inside = inside_never,
+    .rotate = triangle_rotate,
+    .translate = triangle_translate,
+    .scale = triangle_scale,
+    .free = triangle_free,
+    .print = print_nothing,
+    .precompute = triangle_precompute,
+    .name = "triangle",
+    .tests = 0,
+    .hits = 0,
+    .count = 0,
+};
+
+object* new_triangle() {
+    object* o = new_object();
+    o->data = new_record();
+    o->methods = &triangle_methods;
+    o->type = T_TRIANGLE;
+    return o;
+}
+
+object* new_smooth_triangle() {
+    object* o = new_triangle();
+    triangle_of(o)->vertex_normals = new_normals();
+    return o;
+}
+
+}  // namespace zefra

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "driver/scene.h"
+#include "objects/intersec.h"
+#include "objects/object.h"
+#include "shapes/sphere.h"
+#include "shapes/triangle.h"
+#include "support/fatal.h"
+
+using namespace zefra;
+
+namespace {
+
+struct found {
+    uint8_t result;
+    std::vector<std::pair<double, int>> entries;  // t, entering
+};
+
+found intersect(object* o, vector origin, vector dir, double nearest = 1e20) {
+    ray r = {origin, dir, RAY_EYE, nearest, 0};
+    queue_entry* q = new_queue();
+    found f;
+    uint8_t inside = 0;
+    f.result = o->methods->intersect(q, o, &r, ALL_HITS, &inside);
+    for (queue_entry* e = q; e != nullptr && e->object != nullptr; e = e->next)
+        f.entries.push_back({e->t, e->entering});
+    free_queue(q);
+    return f;
+}
+
+using E = std::vector<std::pair<double, int>>;
+
+object* triangle(vector p0, vector p1, vector p2) {
+    object* o = new_triangle();
+    triangle_of(o)->vertices[0] = p0;
+    triangle_of(o)->vertices[1] = p1;
+    triangle_of(o)->vertices[2] = p2;
+    return o;
+}
+
+object* smooth(vector p0, vector n0, vector p1, vector n1, vector p2, vector n2) {
+    object* o = new_smooth_triangle();
+    triangle_data* t = triangle_of(o);
+    t->vertices[0] = p0;
+    t->vertices[1] = p1;
+    t->vertices[2] = p2;
+    t->vertex_normals[0] = n0;
+    t->vertex_normals[1] = n1;
+    t->vertex_normals[2] = n2;
+    return o;
+}
+
+vector normal_at(object* o, vector p) {
+    hit h{};
+    h.entry.object = o;
+    return o->methods->normal(h, p);
+}
+
+void expect_vector(vector v, vector want, double tol = 1e-12) {
+    EXPECT_NEAR(v.x, want.x, tol);
+    EXPECT_NEAR(v.y, want.y, tol);
+    EXPECT_NEAR(v.z, want.z, tol);
+}
+
+bool is_number(vector v) { return !std::isnan(v.x) && !std::isnan(v.y) && !std::isnan(v.z); }
+
+}  // namespace
+
+TEST(Triangle, PrecomputeAndHits) {
+    zefra_test::fresh_state();
+    object* t = triangle({0, 0, 0}, {0, 1, 0}, {1, 0, 0});
+    precompute_object(t);
+    const triangle_data* d = triangle_of(t);
+    expect_vector(d->tri_normal, {0, 0, -1});
+    EXPECT_EQ(d->dominant_axis, 'z');
+    EXPECT_EQ(d->tri_distance, 0);
+    expect_vector(t->bbox_min, {-0.001, -0.001, -0.001});
+    expect_vector(t->bbox_max, {1.001, 1.001, 0.001});
+    EXPECT_EQ(triangle_methods.count, 1);
+    EXPECT_EQ(scene.primitives, 1);
+
+    // Entering rule: a ray meeting the side the normal points to enters, one from behind
+    // leaves.
+    struct {
+        vector origin, dir;
+        double nearest;
+        E entries;
+    } cases[] = {
+        {{0.25, 0.25, -5}, {0, 0, 1}, 1e20, {{5, 1}}},
+        {{0.25, 0.25, 5}, {0, 0, -1}, 1e20, {{5, 0}}},
+        {{0.75, 0.75, -5}, {0, 0, 1}, 1e20, {}},  // beyond the hypotenuse: w0 = -0.5
+        {{-0.1, 0.5, -5}, {0, 0, 1}, 1e20, {}},   // outside the box
+        {{0.5, -0.0005, -5}, {0, 0, 1}, 1e20, {}},  // inside the box margin, outside an edge
+        {{-5, 0.25, 0}, {1, 0, 0}, 1e20, {}},     // in the plane
+        {{0.25, 0.25, -5}, {0, 0, 1}, 3, {}},     // beyond the nearest hit so far
+        {{0.25, 0.25, -5}, {0, 0, 1}, 5, {{5, 1}}},
+        {{0.25, 0.25, 5}, {0, 0, 1}, 1e20, {}},   // behind the ray
+        {{0, 0, -1}, {0, 0, 1}, 1e20, {{1, 1}}},  // a vertex counts as inside
+    };
+    for (const auto& c : cases) {
+        triangle_methods.tests = triangle_methods.hits = 0;
+        found f = intersect(t, c.origin, c.dir, c.nearest);
+        EXPECT_EQ(f.entries, c.entries) << c.origin.x << " " << c.origin.y << " " << c.origin.z;
+        EXPECT_EQ(f.result, !c.entries.empty());
+        EXPECT_EQ(triangle_methods.tests, 1);
+        EXPECT_EQ(triangle_methods.hits, c.entries.empty() ? 0 : 1);
+    }
+    // The flat normal is the plane's, whichever side is hit.
+    expect_vector(normal_at(t, {0.25, 0.25, 0}), {0, 0, -1});
+}
+
+TEST(Triangle, WeightVectorsAreBarycentricForEveryDominantAxis) {
+    zefra_test::fresh_state();
+    struct {
+        vector p0, p1, p2;
+        char axis;
+    } cases[] = {
+        {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, 'z'},
+        {{0, 1, 2}, {0.3, -1, 1}, {0.1, 2, -1}, 'x'},
+        {{1, 0.2, 2}, {-1, 0.1, 1}, {3, -0.3, -1}, 'y'},
+        {{0, 0, 0}, {1, 1, 0}, {1, 0, 1}, 'y'},  // |n| equal on all axes: y wins
+        {{0, 0, 0}, {0, 1, 1}, {1, 0, 0}, 'y'},  // n = (0, 1, -1)... tie of y and z: y
+    };
+    for (const auto& c : cases) {
+        object* t = triangle(c.p0, c.p1, c.p2);
+        precompute_object(t);
+        const triangle_data* d = triangle_of(t);
+        EXPECT_EQ(d->dominant_axis, c.axis);
+        auto drop = [&](vector v) {
+            if (d->dominant_axis == 'x') v.x = 0;
+            if (d->dominant_axis == 'y') v.y = 0;
+            if (d->dominant_axis == 'z') v.z = 0;
+            return v;
+        };
+        const vector a = drop(vec_sub(c.p0, c.p2)), b = drop(vec_sub(c.p1, c.p2));
+        EXPECT_NEAR(vec_dot(d->weight0, a), 1, 1e-12);
+        EXPECT_NEAR(vec_dot(d->weight0, b), 0, 1e-12);
+        EXPECT_NEAR(vec_dot(d->weight1, a), 0, 1e-12);
+        EXPECT_NEAR(vec_dot(d->weight1, b), 1, 1e-12);
+        // A ray through the centroid hits; rays through points just past each edge miss.
+        const vector centroid = vec_scale(1.0 / 3, vec_add(vec_add(c.p0, c.p1), c.p2));
+        const vector from = vec_add(centroid, vec_scale(3, d->tri_normal));
+        EXPECT_EQ(intersect(t, from, vec_negate(d->tri_normal)).entries.size(), 1u);
+        const vector corners[3] = {c.p0, c.p1, c.p2};
+        for (int i = 0; i < 3; i++) {
+            const vector mid = vec_scale(0.5, vec_add(corners[(i + 1) % 3], corners[(i + 2) % 3]));
+            const vector past = vec_add(mid, vec_scale(0.01, vec_sub(mid, corners[i])));
+            EXPECT_TRUE(intersect(t, vec_add(past, vec_scale(3, d->tri_normal)),
+                                  vec_negate(d->tri_normal))
+                            .entries.empty());
+        }
+    }
+}
+
+TEST(Triangle, BoundsNarrowTheBoxAndRejectHits) {
+    zefra_test::fresh_state();
+    object* t = triangle({0, 0, 0}, {0, 4, 0}, {4, 0, 0});
+    t->bounded_by = new_sphere();  // the unit sphere covers a corner only
+    precompute_object(t);
+    EXPECT_EQ(intersect(t, {0.5, 0.5, -5}, {0, 0, 1}).entries, (E{{5, 1}}));
+    EXPECT_TRUE(intersect(t, {2, 1, -5}, {0, 0, 1}).entries.empty());
+}
+
+TEST(Triangle, SmoothNormals) {
+    zefra_test::fresh_state();
+    const vector z = {0, 0, 1};
+    object* same = smooth({0, 0, 0}, z, {0, 1, 0}, z, {1, 0, 0}, z);
+    precompute_object(same);
+    expect_vector(normal_at(same, {0.2, 0.3, 0}), z);
+
+    object* bent = smooth({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, z, {1, 0, 0}, z);
+    precompute_object(bent);
+    expect_vector(normal_at(bent, {0, 0, 0}), {1, 0, 0});
+    expect_vector(normal_at(bent, {0, 1, 0}), z);
+    const double h = 1 / std::sqrt(2.0);
+    expect_vector(normal_at(bent, {0.5, 0, 0}), {h, 0, h});  // halfway from P0 to P2
+
+    // Normals that cancel (and the default zero normal at P0) give the plane's normal rather
+    // than a value that is not a number.
+    object* opposed = smooth({0, 0, 0}, z, {0, 1, 0}, vec_negate(z), {1, 0, 0}, {0, 0, 0});
+    precompute_object(opposed);
+    expect_vector(normal_at(opposed, {0, 0.5, 0}), {0, 0, -1});
+    object* defaults = new_smooth_triangle();
+    precompute_object(defaults);
+    EXPECT_TRUE(is_number(normal_at(defaults, {0, 0, 0})));
+}
+
+TEST(Triangle, PlacementOfVerticesAndNormals) {
+    zefra_test::fresh_state();
+    object* t = smooth({0, 0, 0}, {0, 0, 2}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 0});
+    translate_object(t, 1, 2, 3);
+    const triangle_data* d = triangle_of(t);
+    expect_vector(d->vertices[1], {1, 3, 3});
+    expect_vector(d->vertex_normals[0], {0, 0, 2});  // normals do not move
+    matrix r;
+    rotation_matrix_deg(&r, 0, 0, 90);
+    rotate_object(t, &r);
+    expect_vector(d->vertices[2], {-2, 2, 3});
+    expect_vector(d->vertex_normals[1], {0, 1, 1});
+    // Scaling: vertices by the factors, normals by their inverse, each keeping its length.
+    scale_object(t, 2, 1, 0.5);
+    expect_vector(d->vertices[2], {-4, 2, 1.5});
+    expect_vector(d->vertex_normals[0], {0, 0, 2});
+    const double l = std::sqrt(2.0) / std::sqrt(5.0);
+    expect_vector(d->vertex_normals[1], {0, l, 2 * l});
+    // A zero factor flattens the triangle; normals keep a direction without dividing by zero.
+    scale_object(t, 1, 1, 0);
+    expect_vector(d->vertex_normals[0], {0, 0, 2});
+    expect_vector(d->vertex_normals[1], {0, 0, std::sqrt(2.0)});
+    EXPECT_TRUE(is_number(d->vertex_normals[2]));
+    // Only precompute derives the plane data, after all placement.
+    EXPECT_EQ(d->dominant_axis, ' ');
+}
+
+TEST(Triangle, DegenerateTrianglesWarnAndAreNeverHit) {
+    struct {
+        vector p0, p1, p2;
+    } cases[] = {
+        {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}},             // collinear
+        {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}},             // one point
+        {{0, 0, 0}, {1e-6, 0, 0}, {0, 1e-6, 0}},       // area below the bound
+        {{0, 0, 0}, {1e300, 1e300, 0}, {-1e300, 1e300, 0}},  // normal overflows
+        {{NAN, 0, 0}, {0, 1, 0}, {1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        object* t = triangle(c.p0, c.p1, c.p2);
+        auto o = zefra_test::run_capturing_exit([&] {
+            zefra_test::fresh_state();
+            precompute_object(t);
+        });
+        EXPECT_EQ(o.status, -1);
+        EXPECT_EQ(o.out, "\nwarning: degenerate triangle\n");
+        const triangle_data* d = triangle_of(t);
+        EXPECT_TRUE(is_number(d->tri_normal) && is_number(d->weight0) && is_number(d->weight1));
+        EXPECT_TRUE(intersect(t, {0.1, 0.1, -5}, {0, 0, 1}).entries.empty());
+        EXPECT_TRUE(intersect(t, {-5, 0.5, 0.6}, {1, 0, 0}).entries.empty());
+        EXPECT_TRUE(intersect(t, {1, -5, 1}, {0, 1e9, 0}).entries.empty());
+    }
+    // A thin but sound triangle is kept.
+    auto o = zefra_test::run_capturing_exit([] {
+        zefra_test::fresh_state();
+        object* t = triangle({0, 0, 0}, {1e-4, 0, 0}, {0, 1e-4, 0});
+        precompute_object(t);
+        EXPECT_EQ(intersect(t, {2e-5, 2e-5, -1}, {0, 0, 1}).entries, (E{{1, 0}}));
+    });
+    EXPECT_EQ(o.out, "");
+}
+
+TEST(Triangle, CopiesOwnTheirNormals) {
+    zefra_test::fresh_state();
+    object* s = smooth({0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {0, 0, 1});
+    object* c = new_object();
+    copy_object(c, s);
+    EXPECT_EQ(c->type, T_TRIANGLE);
+    ASSERT_NE(triangle_of(c)->vertex_normals, nullptr);
+    EXPECT_NE(triangle_of(c)->vertex_normals, triangle_of(s)->vertex_normals);
+    free_object(s);
+    precompute_object(c);
+    expect_vector(normal_at(c, {0.2, 0.2, 0}), {0, 0, 1});
+
+    object* flat = triangle({0, 0, 0}, {0, 1, 0}, {1, 0, 0});
+    object* fc = new_object();
+    copy_object(fc, flat);
+    EXPECT_EQ(triangle_of(fc)->vertex_normals, nullptr);
+    free_object(flat);
+    free_object(fc);
+    free_object(c);
+}
+
+TEST(TriangleDeathTest, NotASolidAndNotReadyBeforePrecompute) {
+    object* t = new_smooth_triangle();
+    EXPECT_DEATH(t->methods->inside(t, {0, 0, 0}), "Assertion failed: FALSE");
+    ray r = {{0.25, 0.25, -5}, {0, 0, 1}, RAY_EYE, 1e20, 0};
+    queue_entry* q = new_queue();
+    uint8_t inside;
+    // The default triangle is sound, so only the blank axis stops the test.
+    triangle_of(t)->tri_normal = {0, 0, -1};
+    EXPECT_DEATH(t->methods->intersect(q, t, &r, 0, &inside), "Assertion failed: FALSE, file .*triangle.cpp");
+    EXPECT_DEATH(normal_at(t, {0, 0, 0}), "Assertion failed: FALSE, file .*triangle.cpp");
+    free_queue(q);
+}
