@@ -1,5 +1,8 @@
 #include "objects/intersec.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "driver/messages.h"
 #include "driver/scene.h"
 #include "objects/object.h"
@@ -7,51 +10,80 @@
 
 namespace zefra {
 
-uint8_t intersect_object(queue_entry* root, object* o, ray* r, int16_t flags) {
-    scene.objects_tested++;
-    ray moved = *r;
-    moved.origin = vec_add(r->origin, vec_scale(-scene.current_time, o->speed));
+namespace {
 
+// The bounding objects decide whether the object is tested at all; they use the caller's ray,
+// not moved by the object's motion. Returns false when a bound rejects the object.
+bool passes_bounds(queue_entry* root, object* o, ray* r, int16_t flags) {
     for (object* b = o->bounded_by; b != nullptr; b = b->next) {
         if (b->methods->inside(b, r->origin)) continue;
         scene.bounds_tested++;
         queue_entry* q = new_queue();
         if (!intersect_object(q, b, r, 0)) {
             free_queue(q);
-            return 0;
+            return false;
         }
         if (!(flags & ALL_HITS) && q->t >= root->t) {
             free_queue(q);
-            return 0;
+            return false;
         }
         free_queue(q);
         scene.bounds_succeeded++;
     }
+    return true;
+}
 
+// Intersects a clipped object: all of its hits go to a private queue, and those inside every
+// clipping object pass to the caller's queue.
+uint8_t intersect_clipped(queue_entry* root, object* o, ray* moved, int16_t flags) {
     uint8_t inside = 0;
     uint8_t result = 0;
-    if (o->clipped_by == nullptr) {
-        result = o->methods->intersect(root, o, &moved, flags, &inside);
-    } else {
-        queue_entry* q = new_queue();
-        o->methods->intersect(q, o, &moved, static_cast<int16_t>(flags | ALL_HITS), &inside);
-        for (queue_entry* e = q; e != nullptr && e->object != nullptr; e = e->next) {
-            if (!(flags & ALL_HITS) && result) break;
-            const vector p = vec_add(moved.origin, vec_scale(e->t, moved.direction));
-            scene.clips_tested++;
-            bool survives = true;
-            for (object* c = o->clipped_by; c != nullptr; c = c->next)
-                if (!c->methods->inside(c, p)) {
-                    survives = false;
-                    break;
-                }
-            if (survives) {
-                queue_insert(root, *e);
-                scene.clips_succeeded++;
-                result = 1;
+    queue_entry* q = new_queue();
+    o->methods->intersect(q, o, moved, static_cast<int16_t>(flags | ALL_HITS), &inside);
+    for (queue_entry* e = q; e != nullptr && e->object != nullptr; e = e->next) {
+        if (!(flags & ALL_HITS) && result) break;
+        const vector p = vec_add(moved->origin, vec_scale(e->t, moved->direction));
+        scene.clips_tested++;
+        bool survives = true;
+        for (object* c = o->clipped_by; c != nullptr; c = c->next)
+            if (!c->methods->inside(c, p)) {
+                survives = false;
+                break;
             }
+        if (survives) {
+            queue_insert(root, *e);
+            scene.clips_succeeded++;
+            result = 1;
         }
-        free_queue(q);
+    }
+    free_queue(q);
+    return result;
+}
+
+}  // namespace
+
+namespace {
+
+}  // namespace
+
+uint8_t intersect_object_fully(queue_entry* root, object* o, ray* r, int16_t flags) {
+    if (o->bounded_by != nullptr && !passes_bounds(root, o, r, flags)) return 0;
+
+    // A moving object sees the ray moved back by its motion at the sample's time.
+    ray moved_ray;
+    ray* moved = r;
+    if (o->speed.x != 0 || o->speed.y != 0 || o->speed.z != 0) {
+        moved_ray = *r;
+        moved_ray.origin = vec_add(r->origin, vec_scale(-scene.current_time, o->speed));
+        moved = &moved_ray;
+    }
+
+    uint8_t result;
+    if (o->clipped_by == nullptr) {
+        uint8_t inside = 0;
+        result = o->methods->intersect(root, o, moved, flags, &inside);
+    } else {
+        result = intersect_clipped(root, o, moved, flags);
     }
     if (result) scene.objects_succeeded++;
     return result;

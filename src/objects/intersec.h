@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "driver/scene.h"
 #include "math/raymath.h"
+#include "objects/object.h"
 #include "objects/queue.h"
 
 namespace zefra {
@@ -33,7 +36,29 @@ struct hit {
     vector raw_normal;
 };
 
-uint8_t intersect_object(queue_entry* root, object* o, ray* r, int16_t flags);
+// The full test of one object: bounds, motion, clips. intersect_object below takes it only for
+// objects that have any of these.
+uint8_t intersect_object_fully(queue_entry* root, object* o, ray* r, int16_t flags);
+
+// Tests one object, counting the test and its success. Inline, because composites call it for
+// every child on every ray.
+inline uint8_t intersect_object(queue_entry* root, object* o, ray* r, int16_t flags) {
+    scene.objects_tested++;
+    // Any bound, clip or motion (a speed of -0 counts as motion, which only takes the long way).
+    uint64_t x, y, z;
+    std::memcpy(&x, &o->speed.x, sizeof x);
+    std::memcpy(&y, &o->speed.y, sizeof y);
+    std::memcpy(&z, &o->speed.z, sizeof z);
+    if ((x | y | z | reinterpret_cast<uintptr_t>(o->bounded_by) |
+         reinterpret_cast<uintptr_t>(o->clipped_by)) != 0) {
+        // The full test counts its own success.
+        return intersect_object_fully(root, o, r, flags);
+    }
+    uint8_t inside;
+    const uint8_t result = o->methods->intersect(root, o, r, flags, &inside);
+    if (result) scene.objects_succeeded++;
+    return result;
+}
 hit intersect_scene(ray r);
 uint8_t in_shadow(ray r, double distance, object* light, int16_t level);
 

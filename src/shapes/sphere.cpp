@@ -19,15 +19,16 @@ sphere_data* new_record() {
 }
 
 // The roots of the sphere equation along the ray beyond the tolerance: 0, 1 or 2.
-int solve_sphere(const sphere_data* s, const ray& r, double* t_near, double* t_far) {
+inline int solve_sphere(const sphere_data* s, const vector& origin, const vector& direction,
+                        double* t_near, double* t_far) {
     sphere_methods.tests++;
-    const vector oc = vec_sub(r.origin, s->centre);
-    const double b = vec_dot(r.direction, oc);
+    const vector oc = vec_sub(origin, s->centre);
+    const double b = vec_dot(direction, oc);
     const double c0 = vec_dot(oc, oc);
     if (c0 >= s->radius_sq && b > 0) return 0;
     const double qb = 2 * b;
     const double qc = c0 - s->radius_sq;
-    const double qa = vec_dot(r.direction, r.direction);
+    const double qa = vec_dot(direction, direction);
     const double d = qb * qb - 4 * qa * qc;
     if (d < 0) return 0;
     const double root = std::sqrt(d);
@@ -42,19 +43,35 @@ int solve_sphere(const sphere_data* s, const ray& r, double* t_near, double* t_f
     return 2;
 }
 
-uint8_t sphere_intersect(queue_entry* root, object* o, ray* r, int16_t flags, uint8_t* inside) {
-    ray local = *r;
-    if (o->transform != nullptr) {
-        local.origin = transform_point(*o->transform, r->origin);
-        local.direction = transform_direction(*o->transform, r->direction);
-    }
+// Queues the roots found; out of line so that the common miss stays cheap.
+[[gnu::noinline]] uint8_t report_sphere_hits(queue_entry* root, object* o, int16_t flags,
+                                             uint8_t inside, int n, double t_near,
+                                             double t_far) {
+    queue_insert(root, {o, nullptr, t_near, static_cast<uint8_t>(!inside), nullptr});
+    if ((flags & ALL_HITS) && n == 2) queue_insert(root, {o, nullptr, t_far, inside, nullptr});
+    return 1;
+}
+
+// An ellipsoid: the ray carried into object space; the direction keeps its length so that t
+// keeps its meaning along the world ray.
+[[gnu::noinline]] uint8_t intersect_transformed(queue_entry* root, object* o, ray* r,
+                                                int16_t flags, uint8_t* inside) {
+    const vector origin = transform_point(*o->transform, r->origin);
+    const vector direction = transform_direction(*o->transform, r->direction);
     double t_near = 0, t_far = 0;
-    const int n = solve_sphere(sphere_of(o), local, &t_near, &t_far);
+    const int n = solve_sphere(sphere_of(o), origin, direction, &t_near, &t_far);
     *inside = static_cast<uint8_t>((n & 1) ^ o->inverse);
     if (n == 0) return 0;
-    queue_insert(root, {o, nullptr, t_near, static_cast<uint8_t>(!*inside), nullptr});
-    if ((flags & ALL_HITS) && n == 2) queue_insert(root, {o, nullptr, t_far, *inside, nullptr});
-    return 1;
+    return report_sphere_hits(root, o, flags, *inside, n, t_near, t_far);
+}
+
+uint8_t sphere_intersect(queue_entry* root, object* o, ray* r, int16_t flags, uint8_t* inside) {
+    if (o->transform != nullptr) return intersect_transformed(root, o, r, flags, inside);
+    double t_near = 0, t_far = 0;
+    const int n = solve_sphere(sphere_of(o), r->origin, r->direction, &t_near, &t_far);
+    *inside = static_cast<uint8_t>((n & 1) ^ o->inverse);
+    if (n == 0) return 0;
+    return report_sphere_hits(root, o, flags, *inside, n, t_near, t_far);
 }
 
 vector sphere_normal(hit h, vector p) {
