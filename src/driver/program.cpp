@@ -25,6 +25,7 @@
 namespace zefra {
 
 scene_record scene;
+bool keyboard_active = false;
 
 namespace {
 
@@ -62,7 +63,6 @@ bool parse_word(const char* s, std::string* out) {
 }
 
 // Terminal state while tracing.
-bool keyboard_active = false;
 termios saved_terminal;
 steady::time_point last_poll;
 bool polled_once = false;
@@ -222,11 +222,11 @@ void begin_keyboard() {
 
 void end_keyboard() { restore_terminal(); }
 
-void poll_keyboard() {
-    if (!keyboard_active) return;
-    // A system call per sample would dominate simple pictures; look at most every 10 ms.
+void check_keyboard() {
+    // A system call per sample would dominate simple pictures; look at the first sample, then at
+    // most every millisecond.
     const steady::time_point now = steady::now();
-    if (polled_once && now - last_poll < std::chrono::milliseconds(10)) return;
+    if (polled_once && now - last_poll < std::chrono::milliseconds(1)) return;
     polled_once = true;
     last_poll = now;
     pollfd p{STDIN_FILENO, POLLIN, 0};

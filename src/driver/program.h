@@ -16,7 +16,13 @@ int32_t tenths_from_seconds(double seconds);
 // The key-press stop: active only while tracing with a terminal on standard input.
 void begin_keyboard();
 void end_keyboard();
-void poll_keyboard();
+// Set while the key-press stop is active; without a terminal it is never set and polling costs
+// one test per sample.
+extern bool keyboard_active;
+void check_keyboard();
+inline void poll_keyboard() {
+    if (keyboard_active) check_keyboard();
+}
 [[noreturn]] void stop_trace();
 
 void install_fpe_handler();

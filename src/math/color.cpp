@@ -37,10 +37,6 @@ color* new_color() { return allocate<color>("color"); }
 
 void free_color(color* c) { release(c); }
 
-double color_weight(const color* c) {
-    return 0.299 * std::fabs(c->r) + 0.587 * std::fabs(c->g) + 0.114 * std::fabs(c->b);
-}
-
 color* clip_color(color* out, const color* c) {
     color v = *c;
     double m = v.r > v.g ? v.r : v.g;

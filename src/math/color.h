@@ -1,6 +1,8 @@
 // Colours: three doubles, 1.0 full intensity, brought into range only per pixel.
 #pragma once
 
+#include <cmath>
+
 namespace zefra {
 
 struct color {
@@ -14,7 +16,10 @@ void color_scale_in_place(color* c, double s);
 color* copy_color(color* dst, const color* src);
 color* new_color();
 void free_color(color* c);
-double color_weight(const color* c);
+// The luma weights applied to the absolute values of the components.
+inline double color_weight(const color* c) {
+    return 0.299 * std::fabs(c->r) + 0.587 * std::fabs(c->g) + 0.114 * std::fabs(c->b);
+}
 color* clip_color(color* out, const color* c);
 
 // Value forms used by shading.

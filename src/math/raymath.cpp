@@ -197,13 +197,18 @@ void compose_scale(matrix* t, vector s) {
     multiply_matrix(t, t, &m);
 }
 
-namespace {
+namespace random_detail {
 
-constexpr float rnd_table[513] = {
+const float table[513] = {
 #include "math/rnd_table.inc"
 };
 
 int16_t position = 0;
+
+}  // namespace random_detail
+
+namespace {
+
 uint32_t generator_state = 1;
 
 int integer_generator() {
@@ -213,32 +218,21 @@ int integer_generator() {
 
 }  // namespace
 
-double rnd() {
-    position++;
-    if (position > 512) position = static_cast<int16_t>(integer_generator() % 513);
-    return rnd_table[position];
-}
-
-double rnd_signed() { return (rnd() - 0.5) * 2.0; }
-
-double rnd_square() {
-    const double v = rnd_signed();
-    return v >= 0 ? v * v : -v * v;
-}
+int16_t random_detail::wrap() { return static_cast<int16_t>(integer_generator() % 513); }
 
 void rnd_reset() {
-    position = 0;
+    random_detail::position = 0;
     generator_state = 1;
 }
 
-int16_t rnd_position() { return position; }
+int16_t rnd_position() { return random_detail::position; }
 uint32_t rnd_generator_state() { return generator_state; }
 
 void rnd_set_position(int16_t p, uint32_t state) {
-    position = p;
+    random_detail::position = p;
     generator_state = state;
 }
 
-float rnd_table_entry(int index) { return rnd_table[index]; }
+float rnd_table_entry(int index) { return random_detail::table[index]; }
 
 }  // namespace zefra

@@ -88,10 +88,26 @@ void compose_translate(matrix* t, vector v);
 void compose_rotate(matrix* t, const matrix* rotation);
 void compose_scale(matrix* t, vector s);
 
-// The random numbers: a fixed table of 513 values in [0, 1) and a position into it.
-double rnd();
-double rnd_signed();
-double rnd_square();
+// The random numbers: a fixed table of 513 values in [0, 1) and a position into it. Inline,
+// because every sample draws at least seven.
+namespace random_detail {
+extern const float table[513];
+extern int16_t position;
+// Past the end of the table: the next position from the integer generator.
+int16_t wrap();
+}  // namespace random_detail
+
+inline double rnd() {
+    using namespace random_detail;
+    position++;
+    if (position > 512) position = wrap();
+    return table[position];
+}
+inline double rnd_signed() { return (rnd() - 0.5) * 2.0; }
+inline double rnd_square() {
+    const double v = rnd_signed();
+    return v >= 0 ? v * v : -v * v;
+}
 void rnd_reset();
 int16_t rnd_position();
 void rnd_set_position(int16_t position, uint32_t generator_state);
