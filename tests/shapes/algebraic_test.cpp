@@ -10,28 +10,14 @@
 #include "objects/object.h"
 #include "shapes/algebrai.h"
 #include "support/fatal.h"
+#include "support/probe.h"
 
 using namespace zefra;
 
 namespace {
 
-struct found {
-    uint8_t result;
-    uint8_t inside;
-    std::vector<std::pair<double, int>> entries;  // t, entering
-};
-
-found intersect(object* o, vector origin, vector dir, int16_t flags) {
-    ray r = {origin, dir, RAY_EYE, 1e20, 0};
-    queue_entry* q = new_queue();
-    found f;
-    f.inside = 99;
-    f.result = o->methods->intersect(q, o, &r, flags, &f.inside);
-    for (queue_entry* e = q; e != nullptr && e->object != nullptr; e = e->next)
-        f.entries.push_back({e->t, e->entering});
-    free_queue(q);
-    return f;
-}
+using zefra_test::found;
+using zefra_test::intersect;
 
 // The scene's only object, parsed from the items of an algebraic statement.
 object* surface(const std::string& items, const std::string& before = "") {

@@ -10,28 +10,14 @@
 #include "objects/object.h"
 #include "shapes/sphere.h"
 #include "support/fatal.h"
+#include "support/probe.h"
 
 using namespace zefra;
 
 namespace {
 
-struct found {
-    uint8_t result;
-    uint8_t inside;
-    std::vector<std::pair<double, int>> entries;  // t, entering
-};
-
-found intersect(object* o, vector origin, vector dir, int16_t flags, double nearest = 1e20) {
-    ray r = {origin, dir, RAY_EYE, nearest, 0};
-    queue_entry* q = new_queue();
-    found f;
-    f.inside = 99;
-    f.result = o->methods->intersect(q, o, &r, flags, &f.inside);
-    for (queue_entry* e = q; e != nullptr && e->object != nullptr; e = e->next)
-        f.entries.push_back({e->t, e->entering});
-    free_queue(q);
-    return f;
-}
+using zefra_test::found;
+using zefra_test::intersect;
 
 object* make_torus(double major, double minor, uint8_t sturm = 0) {
     object* o = new_torus();
