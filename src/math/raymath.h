@@ -63,6 +63,9 @@ void inverse_scale_matrix(matrix* m, double sx, double sy, double sz);
 void translate_matrix(matrix* m, double tx, double ty, double tz);
 void inverse_translate_matrix(matrix* m, double tx, double ty, double tz);
 void invert_transform(matrix* out, const matrix* m);
+// The exact inverse of any affine matrix (3x3 part by cofactors, then the translation); false,
+// leaving out unspecified, when the 3x3 part is singular or not finite.
+bool invert_affine(matrix* out, const matrix* m);
 transform* new_transform();
 void free_transform(transform* t);
 

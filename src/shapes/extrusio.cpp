@@ -81,20 +81,19 @@ uint8_t extrusion_intersect(queue_entry* root, object* o, ray* r, int16_t flags,
         struct end {
             double t;
             bool closed;
-        } ends[2] = {{x->cap_bottom ? -O.z / D.z : -HUGE_DISTANCE, x->cap_bottom != 0},
-                     {x->cap_top ? (x->height - O.z) / D.z : -HUGE_DISTANCE, x->cap_top != 0}};
-        // The caps are taken in the order the ray meets them, so that a ray travelling down
-        // enters through the top.
+        } ends[2] = {{-O.z / D.z, x->cap_bottom != 0}, {(x->height - O.z) / D.z, x->cap_top != 0}};
+        // The end planes in the order the ray meets them, so that a ray travelling down enters
+        // through the top. It starts between them when it has exactly one of them ahead.
         if (ends[1].t < ends[0].t) {
             const end e = ends[0];
             ends[0] = ends[1];
             ends[1] = e;
         }
         const int ahead = (ends[0].t > tol) + (ends[1].t > tol);
-        bool state = ((ahead & 1) != 0) != (o->inverse != 0);
+        bool state = (ahead == 1) != (o->inverse != 0);
         *inside = state;
         for (const end& e : ends) {
-            if (!(e.t > tol)) continue;
+            if (!(e.t > tol) || !e.closed) continue;
             state = !state;
             put(e.t, nullptr, state);
         }

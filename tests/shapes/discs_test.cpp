@@ -170,7 +170,7 @@ TEST(Disc, BoundingBoxOfTheRim) {
     const vector u = vec_normalize(vec_cross(n, {1, 0, 0}));
     const vector v = vec_cross(n, u);
     matrix w;
-    ASSERT_TRUE(invert_placement(&w, tilted->transform));
+    ASSERT_TRUE(invert_affine(&w, tilted->transform));
     vector lo = {1e20, 1e20, 1e20}, hi = {-1e20, -1e20, -1e20};
     for (int i = 0; i < 3600; i++) {
         const double a = 2 * PI * i / 3600;

@@ -10,28 +10,26 @@
 #include "shapes/box.h"
 #include "shapes/superq.h"
 #include "support/fatal.h"
+#include "support/probe.h"
 
 using namespace zefra;
 
 namespace {
 
 struct found {
-    uint8_t result = 0;
-    uint8_t inside = 99;
+    uint8_t result;
+    uint8_t inside;
     std::vector<double> t;
     std::vector<int> entering;
 };
 
 found intersect(object* o, vector origin, vector dir, int16_t flags) {
-    ray r = {origin, dir, RAY_EYE, 1e20, 0};
-    queue_entry* q = new_queue();
-    found f;
-    f.result = o->methods->intersect(q, o, &r, flags, &f.inside);
-    for (queue_entry* e = q; e != nullptr && e->object != nullptr; e = e->next) {
-        f.t.push_back(e->t);
-        f.entering.push_back(e->entering);
+    const zefra_test::found probe = zefra_test::intersect(o, origin, dir, flags);
+    found f{probe.result, probe.inside, {}, {}};
+    for (const auto& [t, entering] : probe.entries) {
+        f.t.push_back(t);
+        f.entering.push_back(entering);
     }
-    free_queue(q);
     return f;
 }
 
