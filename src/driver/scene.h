@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/counter.h"
 #include "math/color.h"
 #include "math/raymath.h"
 
@@ -55,16 +56,19 @@ struct scene_record {
 
     // Counters are 64-bit so that long traces cannot overflow them.
     // Per-line ray counters, added to the totals after each line.
-    int64_t line_rays, line_hits, line_shadow_rays, line_reflected_rays, line_refracted_rays,
+    stat_counter line_rays, line_hits, line_shadow_rays, line_reflected_rays, line_refracted_rays,
         line_eye_rays;
-    int64_t total_rays, total_hits, total_shadow_rays, total_reflected_rays,
+    stat_counter total_rays, total_hits, total_shadow_rays, total_reflected_rays,
         total_refracted_rays, total_eye_rays;
 
     // Test counters, never reset.
-    int64_t object_count, objects_tested, objects_succeeded;
-    int64_t bounds_count, bounds_tested, bounds_succeeded;
-    int64_t clips_count, clips_tested, clips_succeeded;
-    int64_t shadow_cache_tested, shadow_cache_hits, shadow_cache_misses;
+    int64_t object_count;
+    stat_counter objects_tested, objects_succeeded;
+    int64_t bounds_count;
+    stat_counter bounds_tested, bounds_succeeded;
+    int64_t clips_count;
+    stat_counter clips_tested, clips_succeeded;
+    stat_counter shadow_cache_tested, shadow_cache_hits, shadow_cache_misses;
 };
 
 extern scene_record scene;

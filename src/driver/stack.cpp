@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "driver/counter.h"
+
 namespace zefra {
 
 namespace {
@@ -22,12 +24,16 @@ void* run_job(void* arg) {
     } catch (...) {
         j->failure = std::current_exception();
     }
+    // The counts this thread made join the totals that the caller reads.
+    merge_thread_counts();
     return nullptr;
 }
 
 }  // namespace
 
 void run_with_large_stack(const std::function<void()>& work) {
+    // The caller's counts so far join the totals, so that the work sees them.
+    merge_thread_counts();
     job j{&work, nullptr};
     pthread_attr_t attr;
     pthread_t thread;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "driver/counter.h"
 #include "math/raymath.h"
 
 namespace zefra {
@@ -63,8 +64,8 @@ struct object_methods {
     print_fn print;
     precompute_fn precompute;
     const char* name;
-    int64_t tests;
-    int64_t hits;
+    stat_counter tests;
+    stat_counter hits;
     int64_t count;
 };
 

@@ -19,7 +19,8 @@ sphere_data* new_record() {
 }
 
 // The roots of the sphere equation along the ray beyond the tolerance: 0, 1 or 2.
-inline int solve_sphere(const sphere_data* s, const vector& origin, const vector& direction,
+[[gnu::always_inline]] inline int solve_sphere(const sphere_data* s, const vector& origin,
+                                             const vector& direction,
                         double* t_near, double* t_far) {
     sphere_methods.tests++;
     const vector oc = vec_sub(origin, s->centre);
