@@ -25,6 +25,7 @@
 namespace zefra {
 
 scene_record scene;
+__thread trace_state tracing;
 bool keyboard_active = false;
 
 namespace {
@@ -110,8 +111,6 @@ void init_scene() {
     scene.message_stream = stdout;
     scene.antialias = -1.0;
     scene.ambient_light = {1, 1, 1};
-    scene.ior_top = 0;
-    scene.ior_stack = nullptr;
     scene.bbox_margin = {0.001, 0.001, 0.001};
     scene.tolerance = 0.001;
     scene.cutoff = 0.0;
@@ -183,9 +182,9 @@ void prepare_trace() {
     std::printf("%ld primitives in scene, %ld non primitives\n", static_cast<long>(scene.primitives),
                 static_cast<long>(scene.non_primitives));
     const int entries = (scene.depth > 0 ? scene.depth : 0) + 2;
-    scene.ior_stack = allocate_array<double>(entries, "ior stack");
-    scene.ior_stack[0] = scene.ior_stack[1] = OUTER_IOR;
-    scene.ior_top = 1;
+    tracing.ior_stack = allocate_array<double>(entries, "ior stack");
+    tracing.ior_stack[0] = tracing.ior_stack[1] = OUTER_IOR;
+    tracing.ior_top = 1;
     start_clock();
 }
 

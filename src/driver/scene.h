@@ -29,7 +29,6 @@ struct scene_record {
     double tolerance;
     double time_start;
     double time_end;
-    double current_time;
     color background;
     vector background_gradient;
     color ambient_light;
@@ -37,8 +36,6 @@ struct scene_record {
     zefra::camera* camera;
     object* light_list;
     vector bbox_margin;
-    double* ior_stack;
-    int16_t ior_top;
     FILE* message_stream;
 
     std::string input_name;
@@ -47,7 +44,6 @@ struct scene_record {
     // Picture-loop state.
     uint16_t line;
     uint16_t pixel;
-    int16_t max_depth_reached;
 
     // Object counts printed at start-up.
     int16_t toplevel_objects;
@@ -72,6 +68,21 @@ struct scene_record {
 };
 
 extern scene_record scene;
+
+// The state of the ray path being traced, one per tracing thread: the sample's time, the
+// refractive indices along the path, the deepest recursion of the line, and the thread's index
+// (0 for the program's own thread).
+struct trace_state {
+    double current_time;
+    double* ior_stack;
+    int16_t ior_top;
+    int16_t max_depth_reached;
+    int thread_index;
+};
+extern __thread trace_state tracing;
+
+// The most threads a trace uses; each light keeps one shadow cache per thread.
+constexpr int MAX_TRACE_THREADS = 64;
 
 constexpr double OUTER_IOR = 1.0;
 

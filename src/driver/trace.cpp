@@ -14,7 +14,7 @@
 namespace zefra {
 
 void trace_ray(color* result, ray* r, int16_t depth, double weight) {
-    if (depth > scene.max_depth_reached) scene.max_depth_reached = depth;
+    if (depth > tracing.max_depth_reached) tracing.max_depth_reached = depth;
     const hit h = intersect_scene(*r);
     if (h.entry.object == nullptr)
         *result = background_color(*r);
@@ -32,7 +32,7 @@ void print_progress() {
             scene.line, static_cast<long>(scene.line_rays), static_cast<long>(scene.line_hits),
             scene.line_hits / rays, rays / scene.xres, static_cast<long>(scene.line_eye_rays),
             static_cast<long>(scene.line_shadow_rays), static_cast<long>(scene.line_reflected_rays),
-            static_cast<long>(scene.line_refracted_rays), scene.max_depth_reached, scene.depth);
+            static_cast<long>(scene.line_refracted_rays), tracing.max_depth_reached, scene.depth);
     }
     scene.total_rays += scene.line_rays;
     scene.total_hits += scene.line_hits;
@@ -42,7 +42,7 @@ void print_progress() {
     scene.total_eye_rays += scene.line_eye_rays;
     scene.line_rays = scene.line_hits = scene.line_shadow_rays = 0;
     scene.line_reflected_rays = scene.line_refracted_rays = scene.line_eye_rays = 0;
-    scene.max_depth_reached = 0;
+    tracing.max_depth_reached = 0;
 }
 
 void trace_picture(const char* name) {
@@ -87,7 +87,7 @@ void trace_picture(const char* name) {
             color acc = {0, 0, 0};
             for (int k = scene.iterations - 1; k >= 0; k--) {
                 poll_keyboard();
-                scene.current_time = time_middle + (k + rnd_signed()) * time_span / scene.iterations;
+                tracing.current_time = time_middle + (k + rnd_signed()) * time_span / scene.iterations;
                 const double aa = scene.antialias;
                 vector a, b;
                 a.x = (rnd_square() * 0.5 * px * aa + h) * right.x;

@@ -227,13 +227,13 @@ const float table[513] = {
 #include "math/rnd_table.inc"
 };
 
-int16_t position = 0;
+__thread int16_t position = 0;
 
 }  // namespace random_detail
 
 namespace {
 
-uint32_t generator_state = 1;
+__thread uint32_t generator_state = 1;
 
 int integer_generator() {
     generator_state = generator_state * 22695477u + 1u;

@@ -95,7 +95,7 @@ void compose_scale(matrix* t, vector s);
 // because every sample draws at least seven.
 namespace random_detail {
 extern const float table[513];
-extern int16_t position;
+extern __thread int16_t position;
 // Past the end of the table: the next position from the integer generator.
 int16_t wrap();
 }  // namespace random_detail

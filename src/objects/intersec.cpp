@@ -74,7 +74,7 @@ uint8_t intersect_object_fully(queue_entry* root, object* o, ray* r, int16_t fla
     ray* moved = r;
     if (o->speed.x != 0 || o->speed.y != 0 || o->speed.z != 0) {
         moved_ray = *r;
-        moved_ray.origin = vec_add(r->origin, vec_scale(-scene.current_time, o->speed));
+        moved_ray.origin = vec_add(r->origin, vec_scale(-tracing.current_time, o->speed));
         moved = &moved_ray;
     }
 
@@ -115,7 +115,7 @@ hit intersect_scene(ray r) {
     scene.line_hits++;
     object* o = h.entry.object;
     h.point = vec_add(r.origin, vec_scale(h.entry.t, r.direction));
-    h.object_point = vec_add(h.point, vec_scale(-scene.current_time, o->speed));
+    h.object_point = vec_add(h.point, vec_scale(-tracing.current_time, o->speed));
     h.raw_normal = o->methods->normal(h, h.object_point);
     h.normal = o->inverse ? vec_negate(h.raw_normal) : h.raw_normal;
     return h;
@@ -128,9 +128,9 @@ uint8_t in_shadow(ray r, double distance, object* light_object, int16_t level) {
     queue_entry* q = new_queue();
     light_methods.tests++;
     const bool cached_level = level >= 0 && level < 3;
-    if (cached_level && l->shadow_cache[level] != nullptr) {
+    if (cached_level && l->shadow_cache[tracing.thread_index][level] != nullptr) {
         scene.shadow_cache_tested++;
-        object* candidate = l->shadow_cache[level];
+        object* candidate = l->shadow_cache[tracing.thread_index][level];
         while (candidate->parent != nullptr && candidate->parent->type != T_COMPOSITE)
             candidate = candidate->parent;
         if (intersect_object(q, candidate, &r, 0) && q->t < distance) {
@@ -140,7 +140,7 @@ uint8_t in_shadow(ray r, double distance, object* light_object, int16_t level) {
             return 1;
         }
         scene.shadow_cache_misses++;
-        l->shadow_cache[level] = nullptr;
+        l->shadow_cache[tracing.thread_index][level] = nullptr;
     }
     scene.line_shadow_rays++;
     scene.line_rays++;
@@ -148,14 +148,14 @@ uint8_t in_shadow(ray r, double distance, object* light_object, int16_t level) {
     if (intersect_object(q, scene.root, &r, 0)) {
         scene.line_hits++;
         if (q->t >= distance) {
-            if (cached_level) l->shadow_cache[level] = nullptr;
+            if (cached_level) l->shadow_cache[tracing.thread_index][level] = nullptr;
         } else {
             light_methods.hits++;
-            if (cached_level) l->shadow_cache[level] = q->object;
+            if (cached_level) l->shadow_cache[tracing.thread_index][level] = q->object;
             result = 1;
         }
     } else if (cached_level) {
-        l->shadow_cache[level] = nullptr;
+        l->shadow_cache[tracing.thread_index][level] = nullptr;
     }
     free_queue(q);
     return result;

@@ -9,7 +9,7 @@ namespace {
 
 // Released entries are kept for reuse, so a trace allocates only while its queues grow deeper
 // than any before.
-queue_entry* free_entries = nullptr;
+__thread queue_entry* free_entries = nullptr;
 
 queue_entry* take_entry() {
     queue_entry* e = free_entries;
@@ -56,6 +56,14 @@ void free_queue(queue_entry* root) {
         root->next = free_entries;
         free_entries = root;
         root = next;
+    }
+}
+
+void release_free_entries() {
+    while (free_entries != nullptr) {
+        queue_entry* next = free_entries->next;
+        release(free_entries);
+        free_entries = next;
     }
 }
 

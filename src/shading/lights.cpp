@@ -21,7 +21,7 @@ light* new_light_record() {
     l->attenuation = 0.0;
     l->tightness = 1.0;
     l->radius = 0.0;
-    l->shadow_cache[0] = l->shadow_cache[1] = l->shadow_cache[2] = nullptr;
+    for (auto& cache : l->shadow_cache) cache[0] = cache[1] = cache[2] = nullptr;
     return l;
 }
 

@@ -5,6 +5,7 @@
 
 #include "math/color.h"
 #include "math/raymath.h"
+#include "driver/scene.h"
 #include "objects/object.h"
 
 namespace zefra {
@@ -17,7 +18,8 @@ struct light {
     double attenuation;
     double tightness;
     double radius;
-    object* shadow_cache[3];
+    // Per tracing thread, per recursion level 0 to 2: the object that last blocked this light.
+    object* shadow_cache[MAX_TRACE_THREADS][3];
 };
 
 extern object_methods light_methods;

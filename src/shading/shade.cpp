@@ -92,14 +92,14 @@ color shade(const hit& h, const ray& r, int16_t depth, double weight) {
 
     const double wt = color_weight(t.refraction) * weight;
     if (wt > scene.cutoff) {
-        scene.ior_top++;
-        double* stack = scene.ior_stack;
-        const int top = scene.ior_top;
+        tracing.ior_top++;
+        double* stack = tracing.ior_stack;
+        const int top = tracing.ior_top;
         stack[top] = h.entry.entering ? t.ior : stack[top - 2];
         const double eta = stack[top] / stack[top - 1];
         const double disc = eta * eta - 1 + c * c;
         if (disc < -EPSILON) {
-            scene.ior_top--;
+            tracing.ior_top--;
             next.direction = mirror;
             next.kind = RAY_REFLECTED;
             const double a = (t.reflect_angle + t.refract_angle) / 2;
@@ -115,7 +115,7 @@ color shade(const hit& h, const ray& r, int16_t depth, double weight) {
         color traced;
         trace_ray(&traced, &next, deeper, wt);
         result = result + traced * t.refraction;
-        scene.ior_top--;
+        tracing.ior_top--;
     }
 
     const double wr = color_weight(t.reflection) * weight;

@@ -22,12 +22,13 @@ struct value_pair {
     double derivative;
 };
 
-// The shared machine state. Each stack holds stack_capacity entries; polystackp counts records
+// The machine state, one set per tracing thread (the program's own thread has the only one
+// when tracing on one thread). Each stack holds stack_capacity entries; polystackp counts records
 // in the polynomial machine and doubles (two per pair) in the gradient machine.
-polynomial* polystack = nullptr;
-value_pair* dpolystack = nullptr;
-int stack_capacity = 0;
-int polystackp = 0;
+__thread polynomial* polystack = nullptr;
+__thread value_pair* dpolystack = nullptr;
+__thread int stack_capacity = 0;
+__thread int polystackp = 0;
 
 // Grows both stacks to hold a formula of `count` instructions, which never needs a deeper
 // stack than its number of instructions. Called by the precompute pass for every surface of the

@@ -121,12 +121,14 @@ TEST(PictureLoop, SevenDrawsPerSampleAndTheCameraFrame) {
     scene.iterations = 2;
     scene.antialias = 0.5;
     scene.quiet = 1;
+    int16_t position = -1;
     auto o = run_capturing_exit([&] {
         prepare_trace();
         trace_picture(out.c_str());
+        position = rnd_position();  // the random position is the tracing thread's own
     });
     EXPECT_EQ(o.status, -1) << o.out;
-    EXPECT_EQ(rnd_position(), 7 * 3 * 2 * 2);
+    EXPECT_EQ(position, 7 * 3 * 2 * 2);
     EXPECT_EQ(scene.total_eye_rays, 12);
 }
 

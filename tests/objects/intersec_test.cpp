@@ -85,7 +85,7 @@ TEST(IntersectObject, ClipsLeaveHolesAndMoveWithTheObject) {
 
     // Moving: at time 2 the sphere and its clip sit 2 units further along z.
     s->speed = {0, 0, 1};
-    scene.current_time = 2;
+    tracing.current_time = 2;
     q = new_queue();
     EXPECT_EQ(intersect_object(q, s, &r, 0), 1);
     EXPECT_EQ(q->t, 8);
@@ -174,7 +174,7 @@ TEST(InShadow, CacheOfThreeLevels) {
     const ray up = ray_from({0, 0, 0}, {0, 1, 0}, RAY_SHADOW);
 
     EXPECT_EQ(in_shadow(up, 10, lo, 0), 1);
-    EXPECT_EQ(l->shadow_cache[0], blocker);
+    EXPECT_EQ(l->shadow_cache[0][0], blocker);
     EXPECT_EQ(scene.line_shadow_rays, 1);
     EXPECT_EQ(light_methods.tests, 1);
     EXPECT_EQ(light_methods.hits, 1);
@@ -188,13 +188,13 @@ TEST(InShadow, CacheOfThreeLevels) {
     // A light nearer than the blocker: the cached object fails, the entry is cleared.
     EXPECT_EQ(in_shadow(up, 3, lo, 0), 0);
     EXPECT_EQ(scene.shadow_cache_misses, 1);
-    EXPECT_EQ(l->shadow_cache[0], nullptr);
+    EXPECT_EQ(l->shadow_cache[0][0], nullptr);
     EXPECT_EQ(scene.line_shadow_rays, 2);
     EXPECT_EQ(scene.line_hits, 2);  // the full test hit the blocker beyond the light
 
     // Level 3 and above never use the cache.
     EXPECT_EQ(in_shadow(up, 10, lo, 3), 1);
-    EXPECT_EQ(l->shadow_cache[0], nullptr);
+    EXPECT_EQ(l->shadow_cache[0][0], nullptr);
     EXPECT_EQ(in_shadow(up, 10, lo, 3), 1);
     EXPECT_EQ(scene.shadow_cache_tested, 2);
     EXPECT_EQ(scene.line_shadow_rays, 4);
@@ -212,7 +212,7 @@ TEST(InShadow, CachedMemberRetestsItsTopLevelAncestor) {
     precompute_object(scene.root);
     const ray up = ray_from({0, 0, 0}, {0, 1, 0}, RAY_SHADOW);
     EXPECT_EQ(in_shadow(up, 10, lo, 1), 1);
-    EXPECT_EQ(static_cast<light*>(lo->data)->shadow_cache[1], blocker);
+    EXPECT_EQ(static_cast<light*>(lo->data)->shadow_cache[0][1], blocker);
     const int32_t composite_tests = composite_methods.tests;
     EXPECT_EQ(in_shadow(up, 10, lo, 1), 1);
     EXPECT_EQ(composite_methods.tests, composite_tests);

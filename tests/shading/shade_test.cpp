@@ -40,9 +40,9 @@ struct floor_scene {
         prepare_trace_quietly();
     }
     static void prepare_trace_quietly() {
-        scene.ior_stack = new double[scene.depth + 2];
-        scene.ior_stack[0] = scene.ior_stack[1] = 1.0;
-        scene.ior_top = 1;
+        tracing.ior_stack = new double[scene.depth + 2];
+        tracing.ior_stack[0] = tracing.ior_stack[1] = 1.0;
+        tracing.ior_top = 1;
     }
     color shade_down(int16_t depth = 0) {
         ray r = {{0, 5, 0}, {0, -1, 0}, RAY_EYE, 1e20, 0};
@@ -130,7 +130,7 @@ TEST(Shade, RefractionThroughGlassAndTotalInternalReflection) {
     hit h = intersect_scene(r);
     color c = shade(h, r, 0, 1.0);
     expect_color(c, 0.25, 0.5, 1);
-    EXPECT_EQ(scene.ior_top, 1);
+    EXPECT_EQ(tracing.ior_top, 1);
     EXPECT_EQ(scene.line_refracted_rays, 2);
 
     // Leaving the glass at a grazing angle is totally reflected, again at every bounce of the
@@ -138,13 +138,13 @@ TEST(Shade, RefractionThroughGlassAndTotalInternalReflection) {
     ray inside = {{0, 0, 0.95}, vec_normalize({1, 0, 0.05}), RAY_EYE, 1e20, 0};
     h = intersect_scene(inside);
     ASSERT_EQ(h.entry.entering, 0);
-    scene.ior_stack[1] = 1.5;  // the ray travels in the glass
+    tracing.ior_stack[1] = 1.5;  // the ray travels in the glass
     const int32_t reflected = scene.line_reflected_rays;
     const int32_t refracted = scene.line_refracted_rays;
     c = shade(h, inside, 0, 1.0);
     EXPECT_EQ(scene.line_reflected_rays - reflected, 3);
     EXPECT_EQ(scene.line_refracted_rays, refracted);
-    EXPECT_EQ(scene.ior_top, 1);
+    EXPECT_EQ(tracing.ior_top, 1);
     expect_color(c, 0, 0, 0);
 }
 
