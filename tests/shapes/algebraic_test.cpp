@@ -249,6 +249,9 @@ TEST(Algebraic, SharedStacksGrowWithTheLongestFormula) {
     object* first = second->next;
     EXPECT_EQ(algebraic_of(first)->instruction_count, 5);
     EXPECT_EQ(algebraic_of(second)->instruction_count, 9);
+    // Each tracing thread has its own stacks: preparing the surfaces here sizes this thread's.
+    precompute_object(first);
+    precompute_object(second);
     EXPECT_EQ(formula_stack_capacity(), 10);
 
     // x + (x + (x + ... )) = 3000: every x stays on the stack until the end.
@@ -257,8 +260,8 @@ TEST(Algebraic, SharedStacksGrowWithTheLongestFormula) {
     deep += "x" + std::string(2999, ')') + " = 3000";
     object* plane = surface("$ " + deep + " $");
     EXPECT_EQ(algebraic_of(plane)->instruction_count, 6001);
-    EXPECT_EQ(formula_stack_capacity(), 6002);
     found f = intersect(plane, {-5, 0, 0}, {1, 0, 0}, ALL_HITS | WANT_INSIDE);
+    EXPECT_EQ(formula_stack_capacity(), 6002);
     expect_entries(f, {{6, 1}});
     expect_vector(plane->methods->normal(hit_on(plane), {1, 0, 0}), {1, 0, 0});
 
