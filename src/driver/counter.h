@@ -56,8 +56,12 @@ public:
         counter_detail::local_counts[slot] = 0;
         return n;
     }
-    // Adds this thread's count to the total (when the thread finishes).
-    void merge_local() noexcept { base_ += take_local(); }
+    // Adds this thread's count to the total (when the thread finishes). A counter this thread
+    // did not move is left alone, so that threads never write counters they did not use.
+    void merge_local() noexcept {
+        const int64_t n = take_local();
+        if (n != 0) base_ += n;
+    }
 
 private:
     friend int counter_detail::assign_slot(stat_counter* counter);

@@ -1,5 +1,7 @@
 #include "driver/image.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "driver/messages.h"
@@ -18,7 +20,14 @@ void allocate_line_buffer() {
     line_position = 0;
 }
 
-uint8_t to_byte(double component) { return static_cast<uint8_t>(component * 255); }
+// Components arrive clipped into [0, 1]. A component that is not a number (undefined
+// arithmetic in the scene, such as 0 times an infinite value) is stored as 0: converting it
+// would be undefined.
+uint8_t to_byte(double component) {
+    if (!(component > 0)) return 0;
+    if (component >= 1) return 255;
+    return static_cast<uint8_t>(component * 255);
+}
 
 }  // namespace
 
@@ -73,19 +82,42 @@ void continue_image(const char* name) {
 }
 
 void put_pixel(const color& c) {
-    line_buffer[line_position++] = to_byte(c.b);
-    line_buffer[line_position++] = to_byte(c.g);
-    line_buffer[line_position++] = to_byte(c.r);
+    store_pixel(line_buffer + line_position, c);
+    line_position += 3;
 }
 
 void write_line(const char* name) {
+    line_position = 0;
+    append_line(name, line_buffer);
+}
+
+void append_line(const char* name, const uint8_t* bytes) {
     FILE* f = std::fopen(name, "ab");
     if (f == nullptr) error("can't open %s", name);
-    line_position = 0;
+    // A write that fails part way (disk full, file size limit) must not leave a partial line:
+    // the file is cut back to its last complete line, so the trace can still be continued.
+    const long complete = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
     const std::size_t n = 3 * static_cast<std::size_t>(scene.xres);
-    const bool written = std::fwrite(line_buffer, 1, n, f) == n;
+    const bool written = std::fwrite(bytes, 1, n, f) == n;
     const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) error("can't write %s", name);
+    if (!written || !closed) {
+        if (complete >= 0 && truncate(name, complete) != 0) {
+            // Nothing more can be done: the message below still reports the failure.
+        }
+        error("can't write %s", name);
+    }
+}
+
+void store_pixel(uint8_t* bytes, const color& c) {
+    bytes[0] = to_byte(c.b);
+    bytes[1] = to_byte(c.g);
+    bytes[2] = to_byte(c.r);
+}
+
+void release_line_buffer() {
+    release_array(line_buffer);
+    line_buffer = nullptr;
+    line_position = 0;
 }
 
 }  // namespace zefra

@@ -13,5 +13,11 @@ void create_image(const char* name);
 void continue_image(const char* name);
 void put_pixel(const color& c);
 void write_line(const char* name);
+// Appends one line of 3 * xres bytes (blue, green, red per pixel) to the file.
+void append_line(const char* name, const uint8_t* bytes);
+// The three bytes of a pixel, blue, green, red.
+void store_pixel(uint8_t* bytes, const color& c);
+// Frees the line buffer (in-process reruns: tests, fuzz harnesses).
+void release_line_buffer();
 
 }  // namespace zefra

@@ -1,5 +1,7 @@
 #include "driver/messages.h"
 
+#include <atomic>
+#include <mutex>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +15,19 @@ long allocation_failure_countdown = -1;
 
 namespace {
 
+std::atomic<bool> immediate_exit{false};
+
+// True when a replaced exit handler (tests, fuzzing) may turn the error into an exception, so
+// the error path must not keep a lock.
+bool in_handled_exit();
+void (*immediate_exit_hook)() = nullptr;
+
 [[noreturn]] void default_exit(int status) {
     std::fflush(nullptr);
+    if (immediate_exit.load()) {
+        if (immediate_exit_hook != nullptr) immediate_exit_hook();
+        std::_Exit(status);
+    }
     std::exit(status);
 }
 
@@ -37,6 +50,13 @@ void report(const char* kind, const char* format, va_list args) {
 
 }  // namespace
 
+void set_immediate_exit(bool on) { immediate_exit.store(on); }
+
+namespace {
+bool in_handled_exit() { return current_exit != default_exit; }
+}  // namespace
+void set_immediate_exit_hook(void (*hook)()) { immediate_exit_hook = hook; }
+
 exit_handler set_exit_handler(exit_handler handler) {
     exit_handler old = current_exit;
     current_exit = handler != nullptr ? handler : default_exit;
@@ -51,6 +71,9 @@ void program_exit(int status) {
 }
 
 void error(const char* format, ...) {
+    // With several tracing threads only the first error is reported; the program ends with it.
+    static std::mutex reporting;
+    if (!in_handled_exit()) reporting.lock();
     va_list args;
     va_start(args, format);
     report("error", format, args);

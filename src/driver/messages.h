@@ -13,6 +13,11 @@ namespace zefra {
 using exit_handler = void (*)(int status);
 exit_handler set_exit_handler(exit_handler handler);
 [[noreturn]] void program_exit(int status);
+// While several threads trace, the program ends at once (after flushing its output and running
+// the hook, which restores the terminal) instead of running the exit handlers of the run-time
+// library under threads that are still working.
+void set_immediate_exit(bool on);
+void set_immediate_exit_hook(void (*hook)());
 
 // Formats the message (at most 99 characters are kept), prefixes "\nerror (line %d): " while a
 // scene file is open, else "\nerror: ", writes it to the message stream and ends with status 1.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "driver/camera.h"
 #include "driver/messages.h"
@@ -123,6 +124,7 @@ void usage() {
     std::printf(
         "Zefra <options>\n-I#        number of frames\n-i<file>   input\n-o<file>   output\n"
         "-h#        height\n-w#        width\n-x         disable exit\n-c         continue trace\n"
+        "-j#        threads (0 = every core)\n"
         "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
         "print_interior()\n\n  Zefra was compiled with DEBUG %sdefined\n",
         "not ");
@@ -170,6 +172,13 @@ void read_options(int argc, char** argv) {
             break;
         case 't':
             break;
+        case 'j':
+            if (!parse_integer(value, 0, INT16_MAX, &v)) usage();
+            scene.threads = static_cast<int>(v);
+            if (scene.threads == 0) scene.threads = static_cast<int>(std::thread::hardware_concurrency());
+            if (scene.threads < 1) scene.threads = 1;
+            if (scene.threads > MAX_TRACE_THREADS) scene.threads = MAX_TRACE_THREADS;
+            break;
         default:
             usage();
         }
@@ -214,6 +223,7 @@ void begin_keyboard() {
     if (!hooks) {
         hooks = true;
         std::atexit(restore_terminal);
+        set_immediate_exit_hook(restore_terminal);
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS})
             signal(sig, restore_and_reraise);
     }
@@ -228,8 +238,12 @@ void check_keyboard() {
     if (polled_once && now - last_poll < std::chrono::milliseconds(1)) return;
     polled_once = true;
     last_poll = now;
+    if (key_waiting()) stop_trace();
+}
+
+bool key_waiting() {
     pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) stop_trace();
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
 void stop_trace() {

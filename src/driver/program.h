@@ -20,6 +20,8 @@ void end_keyboard();
 // one test per sample.
 extern bool keyboard_active;
 void check_keyboard();
+// Whether a key is waiting on the terminal (left unread).
+bool key_waiting();
 inline void poll_keyboard() {
     if (keyboard_active) check_keyboard();
 }

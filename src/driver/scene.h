@@ -38,6 +38,7 @@ struct scene_record {
     vector bbox_margin;
     FILE* message_stream;
 
+    int threads;  // tracing threads (-j); 0 = the single-threaded picture loop
     std::string input_name;
     std::string output_name;
 

@@ -19,6 +19,8 @@ queue_entry* new_queue_entry();
 inline queue_entry* new_queue() { return new_queue_entry(); }
 void queue_insert(queue_entry* root, queue_entry e);
 void free_queue(queue_entry* root);
+// Returns the entries kept for reuse to the system (in-process reruns: tests, fuzz harnesses).
+void release_free_entries();
 
 // A fresh entry's values: no object, t = 1e20, leaving, no successor.
 queue_entry empty_entry();

@@ -10,10 +10,10 @@
 
 namespace zefra {
 
-vector eval_origin;
-vector eval_direction;
-vector eval_point;
-int16_t diff_variable;
+__thread vector eval_origin;
+__thread vector eval_direction;
+__thread vector eval_point;
+__thread int16_t diff_variable;
 
 namespace {
 

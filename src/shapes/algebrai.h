@@ -42,11 +42,11 @@ extern object_methods algebraic_methods;
 object* new_algebraic();
 inline algebraic_data* algebraic_of(object* o) { return static_cast<algebraic_data*>(o->data); }
 
-// The machines' inputs, set by the caller just before each run.
-extern vector eval_origin;     // polynomial machine: x = origin.x + t direction.x, ...
-extern vector eval_direction;
-extern vector eval_point;      // gradient machine: the point and the variable differentiated
-extern int16_t diff_variable;  // PUSH_X, PUSH_Y or PUSH_Z
+// The machines' inputs, one set per tracing thread, set by the caller just before each run.
+extern __thread vector eval_origin;     // polynomial machine: x = origin.x + t direction.x, ...
+extern __thread vector eval_direction;
+extern __thread vector eval_point;      // gradient machine: the point and the variable differentiated
+extern __thread int16_t diff_variable;  // PUSH_X, PUSH_Y or PUSH_Z
 
 // The polynomial in t of the formula along eval_origin + t eval_direction. A product or power
 // of order above MAX_ORDER is fatal ("MAX_ORDER exceeded").

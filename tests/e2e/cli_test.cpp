@@ -14,6 +14,7 @@ const std::string banner = "This is Zefra version 2.7\n\nEnjoy!\n\n";
 const std::string usage_text =
     "Zefra <options>\n-I#        number of frames\n-i<file>   input\n-o<file>   output\n"
     "-h#        height\n-w#        width\n-x         disable exit\n-c         continue trace\n"
+    "-j#        threads (0 = every core)\n"
     "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
     "print_interior()\n\n  Zefra was compiled with DEBUG not defined\n";
 
@@ -278,4 +279,89 @@ TEST(KeyPress, StopsTheTraceAndTheRestCanBeContinued) {
     run_result cont2 = run_zefra(dir, {"-c", "-s", "-ostop.tga"});
     EXPECT_EQ(cont2.status, 0);
     EXPECT_EQ(read_file(dir + "/stop.tga"), read_file(dir + "/full.tga"));
+}
+
+TEST(Threads, SamePictureForEveryThreadCount) {
+    const std::string scenes = ZEFRA_SOURCE_DIR "/scenes";
+    // Shading that draws random numbers (area lights, blur, motion): the same for every -j.
+    for (const char* scene : {"shadows.r", "mirrors.r", "motion.r", "heart.r", "csg_die.r"}) {
+        const std::string dir = make_temp_dir();
+        std::string first;
+        for (const char* j : {"-j1", "-j2", "-j3"}) {
+            run_result r = run_zefra(scenes, {"-s", "-x", j, "-I2", "-w40", "-h30",
+                                              std::string("-i") + scene, "-o" + dir + "/p.tga"});
+            ASSERT_EQ(r.status, 0) << scene << " " << j << r.out;
+            const std::string picture = read_file(dir + "/p.tga");
+            ASSERT_EQ(picture.size(), 18u + 40 * 30 * 3);
+            if (first.empty())
+                first = picture;
+            else
+                EXPECT_EQ(picture, first) << scene << " " << j;
+        }
+    }
+}
+
+TEST(Threads, WithoutRandomShadingTheSameAsOneThreadAndTheSameReport) {
+    const std::string scenes = ZEFRA_SOURCE_DIR "/scenes";
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/plain.r", read_file(scenes + "/textures.r"));
+    run_result plain = run_zefra(dir, {"-s", "-w48", "-h36", "-iplain.r", "-oplain.tga"});
+    run_result threaded1 = run_zefra(dir, {"-s", "-j1", "-w48", "-h36", "-iplain.r", "-oplain1.tga"});
+    run_result threaded3 = run_zefra(dir, {"-j3", "-w48", "-h36", "-iplain.r", "-oplain3.tga"});
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_EQ(threaded1.status, 0);
+    ASSERT_EQ(threaded3.status, 0);
+    EXPECT_EQ(read_file(dir + "/plain1.tga"), read_file(dir + "/plain.tga"));
+    EXPECT_EQ(read_file(dir + "/plain3.tga"), read_file(dir + "/plain.tga"));
+    // One worker keeps one shadow cache, as the plain loop does: the same report.
+    EXPECT_EQ(without_times(threaded1.out), without_times(plain.out));
+    // Several: every line reported in order, and every eye ray counted.
+    const std::string out = threaded3.out;
+    std::size_t at = 0;
+    for (int line = 0; line < 36; line++) {
+        char head[32];
+        std::snprintf(head, sizeof head, "line %3d. ", line);
+        const auto found = out.find(head, at);
+        ASSERT_NE(found, std::string::npos) << line;
+        at = found;
+    }
+    EXPECT_NE(out.find("Total eye rays traced: 1728\n"), std::string::npos);
+}
+
+TEST(Threads, KeyStopsEveryThreadAndTheRestCanBeContinued) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/input.r",
+               "options { background <0, 1, 0> color red 0.3 green 0.6 blue 0.9 }\n"
+               "sphere { <0, 0, 0>, 4 texture { color red 1 } }\n"
+               "light_source { <5, 5, -5> color red 1 green 1 blue 1 }\n");
+    run_result full = run_zefra(dir, {"-s", "-j2", "-w300", "-h200", "-ofull.tga"});
+    ASSERT_EQ(full.status, 0);
+    bool restored = false;
+    run_result stopped =
+        run_zefra_on_terminal(dir, {"-j2", "-w300", "-h200", "-ostop.tga"}, "k\n", &restored);
+    EXPECT_EQ(stopped.status, 0);
+    EXPECT_TRUE(restored);
+    EXPECT_NE(stopped.out.find("\nStopped at pixel "), std::string::npos) << stopped.out;
+    // The report is printed once.
+    const auto first = stopped.out.find("Total eye rays traced");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(stopped.out.find("Total eye rays traced", first + 1), std::string::npos);
+    const std::string part = read_file(dir + "/stop.tga");
+    ASSERT_EQ((part.size() - 18) % (300 * 3), 0u);
+    EXPECT_LT(part.size(), read_file(dir + "/full.tga").size());
+    EXPECT_EQ(part, read_file(dir + "/full.tga").substr(0, part.size()));
+    run_result rest = run_zefra(dir, {"-s", "-c", "-j2", "-ostop.tga"});
+    EXPECT_EQ(rest.status, 0);
+    EXPECT_EQ(read_file(dir + "/stop.tga"), read_file(dir + "/full.tga"));
+}
+
+TEST(Threads, AnErrorInATracingThreadEndsTheRunOnce) {
+    const std::string dir = make_temp_dir();
+    // Order 13: too high, found at the first ray that meets the surface.
+    write_file(dir + "/input.r", "algebraic { $ x^13 + y^2 + z^2 - 1 $ }\n");
+    run_result r = run_zefra(dir, {"-s", "-j2", "-w20", "-h20"});
+    EXPECT_EQ(r.status, 1);
+    const auto at = r.out.find("\nerror: MAX_ORDER exceeded\n");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("MAX_ORDER exceeded", at + 10), std::string::npos);
 }
