@@ -18,6 +18,19 @@ MAJOR_RADIUS = 2.0
 MINOR_RADIUS = 0.8
 TILT_X = math.radians(-35.0)  # the ring is turned towards the camera
 PAD = 1e-3                    # bounding boxes are widened by this on every side
+MAJOR_QUADS = 256             # default quads around the ring
+MINOR_QUADS = 128             # default quads around the tube
+
+# The rest of the scene; bench/scenes.py writes the peer renderers' copies from these.
+CAMERA_LOCATION = (0, 2.5, -7.5)
+CAMERA_LOOK_AT = (0, -0.2, 0)
+BACKGROUND = (0.2, 0.25, 0.35)
+LIGHTS = [((-6, 9, -8), (1, 1, 1)), ((7, 5, -6), (0.3, 0.3, 0.3))]
+FLOOR_HEIGHT = -2.2
+FLOOR_COLOR = (0.6, 0.6, 0.55)
+TORUS_COLOR = (0.85, 0.55, 0.2)
+TORUS_SPECULAR = 0.6
+TORUS_ROUGHNESS = 0.02
 
 
 def rotate_x(v, a):
@@ -108,11 +121,19 @@ def write_scene(out, major, minor):
     out.write("// Benchmark scene written by bench/mesh.py: a torus of %d smooth triangles\n"
               "// (%d x %d quads) in nested composites bounded by boxes.\n\n"
               % (2 * major * minor, major, minor))
-    out.write("camera {\n  location <0, 2.5, -7.5>\n  look_at <0, -0.2, 0>\n}\n\n")
-    out.write("options { background color red 0.2 green 0.25 blue 0.35 }\n\n")
-    out.write("light_source { <-6, 9, -8> color red 1 green 1 blue 1 }\n")
-    out.write("light_source { <7, 5, -6> color red 0.3 green 0.3 blue 0.3 }\n\n")
-    out.write("plane { y, -2.2 texture { color red 0.6 green 0.6 blue 0.55 } }\n\n")
+
+    def vec(v):
+        return "<%g, %g, %g>" % tuple(v)
+
+    def rgb(c):
+        return "color red %g green %g blue %g" % tuple(c)
+
+    out.write("camera {\n  location %s\n  look_at %s\n}\n\n"
+              % (vec(CAMERA_LOCATION), vec(CAMERA_LOOK_AT)))
+    out.write("options { background %s }\n\n" % rgb(BACKGROUND))
+    for position, color in LIGHTS:
+        out.write("light_source { %s %s }\n" % (vec(position), rgb(color)))
+    out.write("\nplane { y, %g texture { %s } }\n\n" % (FLOOR_HEIGHT, rgb(FLOOR_COLOR)))
     w = Writer(out, major, minor)
 
     def patch(i0, i1, j0, j1, indent):
@@ -129,7 +150,8 @@ def write_scene(out, major, minor):
     for block in sectors:
         sector(*block, 2)
     out.write("  " + w.bounds(0, major, 0, minor) + "\n")
-    out.write("  texture { color red 0.85 green 0.55 blue 0.2 specular 0.6 roughness 0.02 }\n")
+    out.write("  texture { %s specular %g roughness %g }\n"
+              % (rgb(TORUS_COLOR), TORUS_SPECULAR, TORUS_ROUGHNESS))
     out.write("}\n")
     return w.triangles
 
@@ -137,8 +159,8 @@ def write_scene(out, major, minor):
 def main():
     parser = argparse.ArgumentParser(description="Write a torus mesh benchmark scene.")
     parser.add_argument("output", help="path of the scene file to write")
-    parser.add_argument("--major", type=int, default=256, help="quads around the ring")
-    parser.add_argument("--minor", type=int, default=128, help="quads around the tube")
+    parser.add_argument("--major", type=int, default=MAJOR_QUADS, help="quads around the ring")
+    parser.add_argument("--minor", type=int, default=MINOR_QUADS, help="quads around the tube")
     args = parser.parse_args()
     if args.major < 3 or args.minor < 3:
         parser.error("--major and --minor must be at least 3")
