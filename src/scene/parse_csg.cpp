@@ -11,28 +11,6 @@ namespace zefra {
 
 namespace {
 
-// The first item when it is a name of the statement's own kind: a copy of the declared object.
-object* copy_if_named(int name_kind) {
-    if (token != name_kind) return nullptr;
-    object* o = copy_of_declared(token_value.name);
-    advance();
-    return o;
-}
-
-// The items after the first one, up to and including the closing brace.
-void shape_items(object* o, bool solid, bool (*extra)(object*) = nullptr) {
-    while (token != '}') {
-        if (transform_item(o)) continue;
-        if (solid && inverse_or_texture_item(o)) continue;
-        if (!solid && token == K_TEXTURE) {
-            inverse_or_texture_item(o);
-            continue;
-        }
-        if (extra == nullptr || !extra(o)) parse_error();
-    }
-    advance();
-}
-
 bool closed_item(object* o) {
     if (token != K_CLOSED) return false;
     advance();

@@ -215,6 +215,23 @@ object* shape_statement() {
     }
 }
 
+object* copy_if_named(int name_kind) {
+    if (token != name_kind) return nullptr;
+    object* o = copy_of_declared(token_value.name);
+    advance();
+    return o;
+}
+
+void shape_items(object* o, bool solid, bool (*extra)(object*)) {
+    while (token != '}') {
+        if (transform_item(o)) continue;
+        if ((token == K_TEXTURE || (solid && token == K_INVERSE)) && inverse_or_texture_item(o))
+            continue;
+        if (extra == nullptr || !extra(o)) parse_error();
+    }
+    advance();
+}
+
 object* copy_of_declared(const declaration* d) {
     object* o = new_object();
     copy_object(o, static_cast<object*>(d->value));
@@ -322,11 +339,8 @@ object* composite_block() {
 object* sphere_statement() {
     expect(K_SPHERE);
     expect('{');
-    object* o;
-    if (token == SPHERE_NAME) {
-        o = copy_of_declared(token_value.name);
-        advance();
-    } else {
+    object* o = copy_if_named(SPHERE_NAME);
+    if (o == nullptr) {
         const vector centre = vector_expr();
         expect(',');
         const double radius = float_expr();
@@ -334,20 +348,15 @@ object* sphere_statement() {
         sphere_of(o)->centre = centre;
         sphere_of(o)->radius = radius < 0 ? -radius : radius;
     }
-    while (token != '}')
-        if (!transform_item(o) && !inverse_or_texture_item(o)) parse_error();
-    advance();
+    shape_items(o, true);
     return o;
 }
 
 object* plane_statement() {
     expect(K_PLANE);
     expect('{');
-    object* o;
-    if (token == PLANE_NAME) {
-        o = copy_of_declared(token_value.name);
-        advance();
-    } else {
+    object* o = copy_if_named(PLANE_NAME);
+    if (o == nullptr) {
         const vector normal = vector_expr();
         expect(',');
         const double offset = float_expr();
@@ -355,9 +364,7 @@ object* plane_statement() {
         plane_of(o)->plane_normal = normal;
         plane_of(o)->distance = offset;
     }
-    while (token != '}')
-        if (!transform_item(o) && !inverse_or_texture_item(o)) parse_error();
-    advance();
+    shape_items(o, true);
     return o;
 }
 

@@ -11,26 +11,6 @@ namespace zefra {
 
 namespace {
 
-// A copy of the declared object when the first item is a name of the given kind, else null.
-object* copy_if_named(int name_kind) {
-    if (token != name_kind) return nullptr;
-    object* o = copy_of_declared(token_value.name);
-    advance();
-    return o;
-}
-
-// The items after the first one, up to and including the closing brace: transformations, a
-// texture, "inverse" for solids, and whatever `extra` accepts.
-void items_to_brace(object* o, bool solid, bool (*extra)(object*) = nullptr) {
-    while (token != '}') {
-        if (transform_item(o)) continue;
-        if ((token == K_TEXTURE || (solid && token == K_INVERSE)) && inverse_or_texture_item(o))
-            continue;
-        if (extra == nullptr || !extra(o)) parse_error();
-    }
-    advance();
-}
-
 // "open" f: bit value 1 of f keeps the bottom cap, bit value 2 the top cap.
 bool open_item(object* o) {
     if (token != K_OPEN) return false;
@@ -55,7 +35,7 @@ object* polygon_statement() {
             polygon_add_vertex(o, vector_expr());
         }
     }
-    items_to_brace(o, false);
+    shape_items(o, false);
     return o;
 }
 
@@ -79,7 +59,7 @@ object* disc_statement() {
             d->inner_radius = float_expr();
         }
     }
-    items_to_brace(o, false);
+    shape_items(o, false);
     return o;
 }
 
@@ -92,7 +72,7 @@ object* superq_statement() {
         o = new_superq();
         superq_of(o)->exponents = exponents;
     }
-    items_to_brace(o, true);
+    shape_items(o, true);
     return o;
 }
 
@@ -110,7 +90,7 @@ object* extrusion_statement() {
         extrusion_of(o)->cross_section = section;
         section->parent = o;
     }
-    items_to_brace(o, true, open_item);
+    shape_items(o, true, open_item);
     return o;
 }
 
@@ -126,7 +106,7 @@ object* cylinder_statement() {
         const double radius = float_expr();
         o = new_cylinder(v1, v2, radius);
     }
-    items_to_brace(o, true);
+    shape_items(o, true);
     return o;
 }
 

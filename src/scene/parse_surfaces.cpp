@@ -10,14 +10,33 @@
 
 namespace zefra {
 
+namespace {
+
+bool torus_item(object* o) {
+    if (token != K_STURM) return false;
+    advance();
+    torus_of(o)->sturm = 1;
+    return true;
+}
+
+bool algebraic_item(object* o) {
+    if (token == K_STURM)
+        algebraic_of(o)->sturm = 1;
+    else if (token == K_CLOSED)
+        algebraic_of(o)->closed = 1;
+    else
+        return false;
+    advance();
+    return true;
+}
+
+}  // namespace
+
 object* torus_statement() {
     expect(K_TORUS);
     expect('{');
-    object* o;
-    if (token == TORUS_NAME) {
-        o = copy_of_declared(token_value.name);
-        advance();
-    } else {
+    object* o = copy_if_named(TORUS_NAME);
+    if (o == nullptr) {
         const double major = float_expr();
         expect(',');
         const double minor = float_expr();
@@ -27,24 +46,15 @@ object* torus_statement() {
         torus_of(o)->major = std::fabs(major);
         torus_of(o)->minor = std::fabs(minor);
     }
-    while (token != '}') {
-        if (transform_item(o) || inverse_or_texture_item(o)) continue;
-        if (token != K_STURM) parse_error();
-        advance();
-        torus_of(o)->sturm = 1;
-    }
-    advance();
+    shape_items(o, true, torus_item);
     return o;
 }
 
 object* algebraic_statement() {
     expect(K_ALGEBRAIC);
     expect('{');
-    object* o;
-    if (token == ALGEBRAIC_NAME) {
-        o = copy_of_declared(token_value.name);
-        advance();
-    } else {
+    object* o = copy_if_named(ALGEBRAIC_NAME);
+    if (o == nullptr) {
         compile_formula();
         const formula_buffer& b = current_formula_buffer();
         o = new_algebraic();
@@ -53,18 +63,7 @@ object* algebraic_statement() {
         for (int32_t i = 0; i < b.count; i++) a->formula_code[i] = b.code[i];
         a->instruction_count = static_cast<int16_t>(b.count);
     }
-    algebraic_data* a = algebraic_of(o);
-    while (token != '}') {
-        if (transform_item(o) || inverse_or_texture_item(o)) continue;
-        if (token == K_STURM)
-            a->sturm = 1;
-        else if (token == K_CLOSED)
-            a->closed = 1;
-        else
-            parse_error();
-        advance();
-    }
-    advance();
+    shape_items(o, true, algebraic_item);
     return o;
 }
 

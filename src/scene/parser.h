@@ -62,6 +62,13 @@ object* copy_of_declared(const declaration* d);
 bool transform_item(object* o);
 // "inverse" and a texture block, accepted by solids and a few other shapes.
 bool inverse_or_texture_item(object* o);
+// The first item of a shape statement when it is a name of the statement's kind: a copy of the
+// declared object; null when the look-ahead is something else.
+object* copy_if_named(int name_kind);
+// The items after the first up to the closing brace: translate, rotate, scale, a texture, and
+// for solids "inverse"; `extra` takes the statement's own items, returning false for anything
+// it does not know.
+void shape_items(object* o, bool solid, bool (*extra)(object*) = nullptr);
 // A rotation matrix from angles in degrees.
 matrix rotation_from(vector angles);
 
