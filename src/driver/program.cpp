@@ -16,6 +16,7 @@
 #include "driver/messages.h"
 #include "driver/scene.h"
 #include "driver/stats.h"
+#include "objects/bvh.h"
 #include "objects/composit.h"
 #include "scene/parse.h"
 #include "scene/parser.h"
@@ -125,6 +126,7 @@ void usage() {
         "Zefra <options>\n-I#        number of frames\n-i<file>   input\n-o<file>   output\n"
         "-h#        height\n-w#        width\n-x         disable exit\n-c         continue trace\n"
         "-j#        threads (0 = every core)\n"
+        "-b         automatic bounding boxes\n"
         "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
         "print_interior()\n\n  Zefra was compiled with DEBUG %sdefined\n",
         "not ");
@@ -171,6 +173,9 @@ void read_options(int argc, char** argv) {
             scene.quiet = 1;
             break;
         case 't':
+            break;
+        case 'b':
+            scene.auto_bounds = 1;
             break;
         case 'j':
             if (!parse_integer(value, 0, INT16_MAX, &v)) usage();
@@ -296,6 +301,7 @@ int run_program(int argc, char** argv) {
     read_options(argc, argv);
     install_fpe_handler();
     parse_scene(scene.input_name.c_str());
+    if (scene.auto_bounds) build_bounding_hierarchy(scene.root);
     prepare_trace();
     trace_picture(scene.output_name.c_str());
     return 0;

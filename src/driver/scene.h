@@ -39,6 +39,7 @@ struct scene_record {
     FILE* message_stream;
 
     int threads;  // tracing threads (-j); 0 = the single-threaded picture loop
+    uint8_t auto_bounds;  // build the automatic bounding hierarchy (-b)
     std::string input_name;
     std::string output_name;
 

@@ -24,6 +24,7 @@ void composite_copy(object* dst, object* src) {
         composite_data* d = allocate<composite_data>("composite");
         d->children = nullptr;
         d->search = search_children;
+        d->tree = nullptr;
         dst->data = d;
     }
     dst->type = src->type;
@@ -101,6 +102,7 @@ object* new_composite() {
     composite_data* d = allocate<composite_data>("composite");
     d->children = nullptr;
     d->search = search_children;
+    d->tree = nullptr;
     o->data = d;
     o->methods = &composite_methods;
     o->type = T_COMPOSITE;

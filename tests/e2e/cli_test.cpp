@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "support/run.h"
@@ -15,6 +16,7 @@ const std::string usage_text =
     "Zefra <options>\n-I#        number of frames\n-i<file>   input\n-o<file>   output\n"
     "-h#        height\n-w#        width\n-x         disable exit\n-c         continue trace\n"
     "-j#        threads (0 = every core)\n"
+    "-b         automatic bounding boxes\n"
     "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
     "print_interior()\n\n  Zefra was compiled with DEBUG not defined\n";
 
@@ -364,4 +366,50 @@ TEST(Threads, AnErrorInATracingThreadEndsTheRunOnce) {
     const auto at = r.out.find("\nerror: MAX_ORDER exceeded\n");
     ASSERT_NE(at, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("MAX_ORDER exceeded", at + 10), std::string::npos);
+}
+
+TEST(AutomaticBounds, SamePictureWithAndWithoutTheHierarchy) {
+    const std::string scenes = ZEFRA_SOURCE_DIR "/scenes";
+    const std::string dir = make_temp_dir();
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(scenes)) {
+        if (entry.path().extension() != ".r") continue;
+        const std::string scene = "-i" + entry.path().filename().string();
+        for (const std::vector<std::string>& mode :
+             {std::vector<std::string>{}, std::vector<std::string>{"-j2"}}) {
+            std::vector<std::string> plain = {"-s", "-w40", "-h30", scene, "-o" + dir + "/a.tga"};
+            std::vector<std::string> bounded = {"-s", "-b", "-w40", "-h30", scene,
+                                                "-o" + dir + "/b.tga"};
+            plain.insert(plain.end(), mode.begin(), mode.end());
+            bounded.insert(bounded.end(), mode.begin(), mode.end());
+            ASSERT_EQ(run_zefra(scenes, plain).status, 0) << scene;
+            run_result r = run_zefra(scenes, bounded);
+            ASSERT_EQ(r.status, 0) << scene << r.out;
+            EXPECT_EQ(read_file(dir + "/b.tga"), read_file(dir + "/a.tga")) << scene;
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST(AutomaticBounds, FewerObjectTestsOnAGridOfSpheres) {
+    const std::string dir = make_temp_dir();
+    std::string text = "camera { location <0, 8, -12> look_at <0, 0, 0> }\n"
+                       "light_source { <5, 10, -5> color red 1 green 1 blue 1 }\n"
+                       "plane { y, -1 }\n";
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++)
+            text += "sphere { <" + std::to_string(2 * i - 7) + ", 0, " + std::to_string(2 * j - 7) +
+                    ">, 0.8 }\n";
+    write_file(dir + "/input.r", text);
+    run_result plain = run_zefra(dir, {"-s", "-w40", "-h40", "-oa.tga"});
+    run_result bounded = run_zefra(dir, {"-s", "-b", "-w40", "-h40", "-ob.tga"});
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_EQ(bounded.status, 0);
+    EXPECT_EQ(read_file(dir + "/b.tga"), read_file(dir + "/a.tga"));
+    const auto tests = [](const std::string& out) {
+        const auto at = out.find("\nSphere:");
+        return std::stol(out.substr(at + 25, 12));
+    };
+    EXPECT_LT(tests(bounded.out) * 3, tests(plain.out));
 }
