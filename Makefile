@@ -1,8 +1,11 @@
-# Top-level convenience targets: `make` builds, `make demo` renders the showcase, `make test` runs every test.
+# Top-level convenience targets: `make` builds, `make demo` renders the showcase, `make test` runs
+# every test, `make fuzz` runs every fuzz target for FUZZ_TIME seconds (clang and libFuzzer).
 BUILD ?= build
 JOBS ?= $(shell nproc)
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 60
 
-.PHONY: all build demo test clean
+.PHONY: all build demo test fuzz clean
 
 all: build
 
@@ -15,6 +18,12 @@ demo: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZEFRA_FUZZ=ON -DZEFRA_TESTS=OFF >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_TIME)
 
 clean:
 	rm -rf $(BUILD)

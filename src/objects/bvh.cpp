@@ -190,6 +190,8 @@ void build_bounding_hierarchy(object* composite) {
     build_for(composite);
 }
 
+void free_bounding_tree(bounding_tree* tree) { delete tree; }
+
 uint8_t search_tree(queue_entry* root, object* composite, ray* r, int16_t flags, uint8_t*) {
     const bounding_tree* t = static_cast<composite_data*>(composite->data)->tree;
     const bool all = (flags & ALL_HITS) != 0;

@@ -11,10 +11,13 @@ namespace zefra {
 struct object;
 struct queue_entry;
 struct ray;
+struct bounding_tree;
 
 // Builds the trees of the composite and of every composite below it. Moving objects are
 // bounded over the whole span of sample times of the trace.
 void build_bounding_hierarchy(object* composite);
+// Releases a composite's tree (null: nothing) when the composite is released.
+void free_bounding_tree(bounding_tree* tree);
 
 uint8_t search_tree(queue_entry* root, object* composite, ray* r, int16_t flags, uint8_t* inside);
 

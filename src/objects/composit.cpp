@@ -2,6 +2,7 @@
 
 #include "driver/messages.h"
 #include "driver/scene.h"
+#include "objects/bvh.h"
 #include "objects/intersec.h"
 
 namespace zefra {
@@ -49,6 +50,7 @@ void composite_scale(object* o, double sx, double sy, double sz) {
 
 void composite_free(object* o) {
     free_object_list(data_of(o)->children);
+    free_bounding_tree(data_of(o)->tree);
     release(data_of(o));
     o->data = nullptr;
     o->type = T_NONE;

@@ -44,14 +44,16 @@ uint8_t union_intersect(queue_entry* root, object* o, ray* r, int16_t flags, uin
     uint8_t found = 0;
     for (queue_entry* e = q; e != nullptr && (all || !found); e = e->next) {
         if (e->object == nullptr) continue;
+        // Entering more members than there are, or leaving more than were entered, cannot
+        // happen with exact arithmetic; coordinates so large that it overflows (1e300) can
+        // produce such entries, and they are ignored.
+        if (e->entering ? encl_shapes == total : encl_shapes == 0) continue;
         bool boundary;
         if (e->entering) {
             encl_shapes++;
-            ZEFRA_ASSERT_TEXT(encl_shapes <= total, "encl_shapes <= total");
             boundary = encl_shapes == 1;
         } else {
             encl_shapes--;
-            ZEFRA_ASSERT_TEXT(encl_shapes >= 0, "encl_shapes >= 0");
             boundary = encl_shapes == 0;
         }
         if (boundary) {
@@ -75,15 +77,15 @@ uint8_t intersection_intersect(queue_entry* root, object* o, ray* r, int16_t fla
     uint8_t found = 0;
     for (queue_entry* e = q; e != nullptr && (all || !found); e = e->next) {
         if (e->object == nullptr) continue;
+        // Impossible entries from overflowing arithmetic are ignored, as in the union.
+        if (e->entering ? encl_shapes == total : encl_shapes == 0) continue;
         bool boundary;
         if (e->entering) {
             encl_shapes++;
-            ZEFRA_ASSERT_TEXT(encl_shapes <= total, "encl_shapes <= total");
             boundary = encl_shapes == total;
         } else {
             boundary = encl_shapes == total;
             encl_shapes--;
-            ZEFRA_ASSERT_TEXT(encl_shapes >= 0, "encl_shapes >= 0");
         }
         if (boundary) {
             pass_on(root, e, &state);

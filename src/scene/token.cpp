@@ -1,11 +1,15 @@
 #include "scene/token.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "driver/camera.h"
 #include "driver/messages.h"
@@ -84,6 +88,12 @@ struct file_info {
 file_info* files = nullptr;  // the include stack, innermost on top
 int counted_keywords = 0;
 declaration* declarations = nullptr;
+// The same records by name: a scene with many names must not be read in quadratic time.
+using name_index = std::unordered_map<std::string_view, declaration*>;
+name_index declaration_index;
+
+// Empties the index and returns its memory, buckets included.
+void drop_declaration_index() { name_index().swap(declaration_index); }
 
 bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -119,20 +129,25 @@ void unread_char(int c) {
     if (c == '\n') line_number--;
 }
 
+// The opening "/*" has been read. Nesting is counted, not recursed, so that no depth of
+// nested comments can exhaust the stack.
 void skip_block_comment() {
-    for (;;) {
+    long long depth = 1;
+    while (depth > 0) {
         int c = read_char();
         if (c == EOF) return;
         if (c == '/') {
             int d = read_char();
             if (d == '*')
-                skip_block_comment();
+                depth++;
             else
                 unread_char(d);
         } else if (c == '*') {
             int d = read_char();
-            if (d == '/') return;
-            unread_char(d);
+            if (d == '/')
+                depth--;
+            else
+                unread_char(d);
         }
     }
 }
@@ -246,6 +261,18 @@ void open_scene_file(const char* name) {
         // The message carries no line number for the main file, which is not open yet.
         error("can't open %s\n", name);
     }
+    // A file that includes itself, directly or through others, would be read for ever.
+    struct stat opened;
+    if (fstat(fileno(stream), &opened) == 0) {
+        for (const file_info* g = files; g != nullptr; g = g->next) {
+            struct stat open_before;
+            if (fstat(fileno(g->stream), &open_before) == 0 && open_before.st_dev == opened.st_dev &&
+                open_before.st_ino == opened.st_ino) {
+                std::fclose(stream);
+                error("include cycle: %s is already being read", name);
+            }
+        }
+    }
     if (files != nullptr) files->line = line_number;
     file_info* f = allocation_should_fail()
                        ? nullptr
@@ -344,9 +371,8 @@ const char* keyword_text(int code) {
 }
 
 declaration* find_declaration(const char* name) {
-    for (declaration* d = declarations; d != nullptr; d = d->next)
-        if (std::strcmp(d->name, name) == 0) return d;
-    return nullptr;
+    const auto found = declaration_index.find(name);
+    return found != declaration_index.end() ? found->second : nullptr;
 }
 
 declaration* add_declaration(const char* name) {
@@ -356,6 +382,13 @@ declaration* add_declaration(const char* name) {
     std::memcpy(d->name, name, len + 1);
     d->value = nullptr;
     d->kind = NEW_NAME;
+    try {
+        declaration_index.emplace(d->name, d);
+    } catch (const std::bad_alloc&) {
+        release_array(d->name);
+        release(d);
+        alloc_error("declaration");
+    }
     d->next = declarations;
     declarations = d;
     return d;
@@ -403,6 +436,7 @@ void free_declarations() {
         d = next;
     }
     declarations = nullptr;
+    drop_declaration_index();
 }
 
 void forget_declarations() {
@@ -415,6 +449,7 @@ void forget_declarations() {
         d = next;
     }
     declarations = nullptr;
+    drop_declaration_index();
 }
 
 void reset_tokenizer() {

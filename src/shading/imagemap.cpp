@@ -386,6 +386,18 @@ void reset_image_cache() {
     cache_count = 0;
 }
 
+void release_pictures() {
+    reset_image_cache();
+    while (all_pictures != nullptr) {
+        picture_node* next = all_pictures->next;
+        release_array(all_pictures->picture->palette);
+        release_array(all_pictures->picture->pixels);
+        release(all_pictures->picture);
+        release(all_pictures);
+        all_pictures = next;
+    }
+}
+
 image* read_tga(const char* name) {
     if (image* cached = cached_picture(name)) return cached;
 

@@ -55,6 +55,9 @@ image* read_gif(const char* name);
 
 // Forgets every cached name. Pictures already handed out stay valid.
 void reset_image_cache();
+// Empties the cache and frees every picture read so far; image maps that still point to one
+// must not be used afterwards (in-process reruns: tests, fuzz harnesses).
+void release_pictures();
 
 // The colour of the map's picture at a point given in the texture's own coordinates;
 // each component lies in [0, 1].

@@ -285,27 +285,32 @@ object_methods inconsistent_methods = {
     .count = 0,
 };
 
-void intersect_inconsistent(object* (*make)(), uint8_t in, uint8_t entering) {
+found intersect_inconsistent(object* (*make)(), uint8_t in, uint8_t entering) {
     inside_flag = in;
     entering_flag = entering;
     object* c = make();
     object* m = new_object();
     m->methods = &inconsistent_methods;
     csg_add_member(c, m);
-    intersect(c, from_left, along_x, ALL_HITS);
+    return intersect(c, from_left, along_x, ALL_HITS);
 }
 
 }  // namespace
 
-TEST(CsgDeathTest, InconsistentMembersStopTheCount) {
-    EXPECT_DEATH(intersect_inconsistent(new_union, 1, 1),
-                 "Assertion failed: encl_shapes <= total, file .*csg.cpp");
-    EXPECT_DEATH(intersect_inconsistent(new_union, 0, 0),
-                 "Assertion failed: encl_shapes >= 0, file .*csg.cpp");
-    EXPECT_DEATH(intersect_inconsistent(new_intersection, 1, 1),
-                 "Assertion failed: encl_shapes <= total");
-    EXPECT_DEATH(intersect_inconsistent(new_intersection, 0, 0),
-                 "Assertion failed: encl_shapes >= 0");
+TEST(Csg, ContradictoryMemberEntriesAreIgnored) {
+    // Exact arithmetic never gives them, but coordinates so large that it overflows can: a
+    // member inside at the origin that enters again, or outside that leaves. The count stays
+    // in range, the entry is no boundary, and nothing aborts.
+    for (object* (*make)() : {new_union, new_intersection})
+        for (uint8_t flag : {0, 1}) {
+            const found f = intersect_inconsistent(make, flag, flag);
+            EXPECT_EQ(f.result, 0);
+            EXPECT_TRUE(f.entries.empty());
+            EXPECT_EQ(f.inside, flag);
+        }
+}
+
+TEST(CsgDeathTest, NormalIsNeverAsked) {
     object* u = new_union();
     EXPECT_DEATH(u->methods->normal(hit{}, {0, 0, 0}), "Assertion failed: FALSE");
 }

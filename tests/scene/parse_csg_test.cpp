@@ -87,8 +87,8 @@ TEST(ParseCsg, NonSolidMembersAndMisplacedItemsAreParseErrors) {
     const char* bad[] = {
         "union { triangle { <0, 0, 0>, <0, 1, 0>, <1, 0, 0> } }",
         "union { sphere { <0, 0, 0>, 1 } triangle { <0, 0, 0>, <0, 1, 0>, <1, 0, 0> } }",
-        "intersection { sphere { <0, 0, 0>, 1 }\n"
-        " smooth_triangle { <0, 0, 0>, z, <0, 1, 0>, z, <1, 0, 0>, z } }",
+        ("intersection { sphere { <0, 0, 0>, 1 }\n"
+         " smooth_triangle { <0, 0, 0>, z, <0, 1, 0>, z, <1, 0, 0>, z } }"),
         "union { light_source { <0, 0, 0> color red 1 } }",
         "union { sphere { <0, 0, 0>, 1 } object { sphere { <0, 0, 0>, 1 } } }",
         "union { sphere { <0, 0, 0>, 1 } composite { } }",

@@ -48,8 +48,6 @@ void expect_vector(vector v, vector want, double eps = 1e-9) {
 }
 
 const char* const SPHERE = "$ x^2 + y^2 + z^2 = 1 $";
-// A ring of radii 1 and 0.5 around the y axis: an order-4 surface, negative inside the tube.
-const char* const RING = "$ (x^2 + y^2 + z^2 + 0.75)^2 - 4*(x^2 + z^2) $";
 
 }  // namespace
 

@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 #include <sstream>
 #include <stdexcept>
 
@@ -114,6 +118,60 @@ run_result run_zefra_on_terminal(const std::string& dir, const std::vector<std::
     close(master);
     close(slave);
     return {status_of(wstatus), read_file(out_path), read_file(err_path)};
+}
+
+limited_result run_zefra_limited(const std::string& dir, const std::vector<std::string>& args,
+                                 const run_limits& limits) {
+    const std::string capture = make_temp_dir();
+    const std::string out_path = capture + "/stdout", err_path = capture + "/stderr";
+    std::vector<std::string> store;
+    std::vector<char*> argv = argv_of(args, store);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        if (limits.address_space > 0) {
+            const rlimit as{static_cast<rlim_t>(limits.address_space),
+                            static_cast<rlim_t>(limits.address_space)};
+            setrlimit(RLIMIT_AS, &as);
+        }
+        if (limits.file_size >= 0) {
+            // A write past the limit then fails with an error instead of ending the process.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit fs{static_cast<rlim_t>(limits.file_size),
+                            static_cast<rlim_t>(limits.file_size)};
+            setrlimit(RLIMIT_FSIZE, &fs);
+        }
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    limited_result result;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeout_seconds);
+    int wstatus = 0;
+    rusage usage{};
+    for (;;) {
+        const pid_t done = wait4(pid, &wstatus, WNOHANG, &usage);
+        if (done == pid) break;
+        if (done < 0) throw std::runtime_error("wait4 failed");
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            wait4(pid, &wstatus, 0, &usage);
+            result.timed_out = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    result.status = status_of(wstatus);
+    result.out = read_file(out_path);
+    result.err = read_file(err_path);
+    result.max_rss_kb = usage.ru_maxrss;
+    return result;
 }
 
 std::string without_times(const std::string& out) {

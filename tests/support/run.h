@@ -26,6 +26,22 @@ run_result run_zefra(const std::string& dir, const std::vector<std::string>& arg
 run_result run_zefra_on_terminal(const std::string& dir, const std::vector<std::string>& args,
                                  const std::string& keys, bool* terminal_restored);
 
+// Limits for one run of the binary.
+struct run_limits {
+    int timeout_seconds = 10;        // the child is killed after this long
+    long long address_space = 0;     // RLIMIT_AS in bytes; 0 leaves it unlimited
+    long long file_size = -1;        // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1: unlimited
+};
+
+struct limited_result : run_result {
+    bool timed_out = false;  // killed at the time limit
+    long max_rss_kb = 0;     // the child's peak resident memory
+};
+
+// Runs the binary like run_zefra, within the limits.
+limited_result run_zefra_limited(const std::string& dir, const std::vector<std::string>& args,
+                                 const run_limits& limits);
+
 // The standard output with the elapsed-time figures of the last line blanked, for exact checks.
 std::string without_times(const std::string& out);
 

@@ -1,0 +1,134 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "driver/camera.h"
+#include "driver/image.h"
+#include "driver/messages.h"
+#include "driver/program.h"
+#include "driver/scene.h"
+#include "objects/object.h"
+#include "objects/queue.h"
+#include "scene/parser.h"
+#include "scene/token.h"
+#include "shading/imagemap.h"
+#include "shapes/algebrai.h"
+
+namespace zefra_fuzz {
+
+namespace {
+
+std::string scratch_dir;
+uint64_t checksum = 0;
+
+[[noreturn]] void throw_exit(int status) { throw program_ended{status}; }
+
+}  // namespace
+
+// Opaque to the optimiser: whatever reaches it must have been computed.
+extern "C" __attribute__((noinline, used)) void zefra_fuzz_sink(uint64_t value) {
+    asm volatile("" : : "r"(value) : "memory");
+}
+
+void setup() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    // The program talks on standard output; the fuzzer reports on standard error.
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+        std::fflush(stdout);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    zefra::set_exit_handler(throw_exit);
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/zefra-fuzz-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    scratch_dir = buf.data();
+}
+
+const std::string& scratch() { return scratch_dir; }
+
+std::string scratch_path(const char* name) { return scratch_dir + "/" + name; }
+
+void write_file(const std::string& path, const uint8_t* data, std::size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        std::perror(path.c_str());
+        std::abort();
+    }
+    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+    std::fclose(f);
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    write_file(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+int run(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const program_ended& e) {
+        // 1: a fatal error reported with its message; 0: usage text or another normal end.
+        if (e.status != 0 && e.status != 1) __builtin_trap();
+        return e.status;
+    }
+    return -1;
+}
+
+void mix(uint64_t value) { checksum = (checksum ^ value) * 0x100000001b3ULL; }
+
+void mix_bytes(const void* data, std::size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (std::size_t i = 0; i < size; ++i) mix(p[i]);
+}
+
+void mix_double(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    mix(bits);
+}
+
+void flush_checksum() {
+    zefra_fuzz_sink(checksum);
+    checksum = 0;
+}
+
+void release_program_state() {
+    using namespace zefra;
+    reset_tokenizer();
+    forget_declarations();
+    reset_parser();
+    release_formula_buffer();
+    release_formula_stacks();
+    release_pictures();
+    release_free_entries();
+    release_line_buffer();
+    // The light list holds records of its own that share the lights' data.
+    while (scene.light_list != nullptr) {
+        object* next = scene.light_list->next;
+        release(scene.light_list);
+        scene.light_list = next;
+    }
+    free_object(scene.root);
+    scene.root = nullptr;
+    free_camera(scene.camera);
+    scene.camera = nullptr;
+    release_array(tracing.ior_stack);
+    tracing.ior_stack = nullptr;
+}
+
+}  // namespace zefra_fuzz
