@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "driver/stack.h"
 #include "harness.h"
@@ -124,6 +127,46 @@ void in_scratch(const std::function<void()>& work) {
     if (chdir(home.c_str()) != 0) std::abort();
 }
 
-void on_large_stack(void (*work)()) { zefra::run_with_large_stack(work); }
+namespace {
+
+// One worker thread with the program's large stack serves every input: a thread made and
+// joined per input would cost more than most inputs and leave the sanitizers' per-thread
+// records behind, so that memory would grow with the number of inputs.
+struct worker {
+    std::mutex lock;
+    std::condition_variable changed;
+    void (*job)() = nullptr;
+    bool done = false;
+};
+
+worker* the_worker = nullptr;
+
+void serve(worker* w) {
+    for (;;) {
+        std::unique_lock<std::mutex> hold(w->lock);
+        w->changed.wait(hold, [w] { return w->job != nullptr; });
+        void (*job)() = w->job;
+        hold.unlock();
+        job();
+        hold.lock();
+        w->job = nullptr;
+        w->done = true;
+        w->changed.notify_all();
+    }
+}
+
+}  // namespace
+
+void on_large_stack(void (*work)()) {
+    if (the_worker == nullptr) {
+        the_worker = new worker;
+        std::thread([] { zefra::run_with_large_stack([] { serve(the_worker); }); }).detach();
+    }
+    std::unique_lock<std::mutex> hold(the_worker->lock);
+    the_worker->done = false;
+    the_worker->job = work;
+    the_worker->changed.notify_all();
+    the_worker->changed.wait(hold, [] { return the_worker->done; });
+}
 
 }  // namespace zefra_fuzz

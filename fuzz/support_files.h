@@ -26,8 +26,9 @@ inline constexpr const char SCENE_SEPARATOR[] = "\n%%%%\n";
 // scenes resolve there.
 void in_scratch(const std::function<void()>& work);
 
-// Runs the work on a thread with the program's large stack, as the program itself runs. The
-// work should also clean up there: some of the program's state belongs to the thread.
+// Runs the work on a thread with the program's large stack, as the program itself runs, and
+// waits for it; the same thread serves every call. The work should also clean up there: some
+// of the program's state belongs to the thread.
 void on_large_stack(void (*work)());
 
 }  // namespace zefra_fuzz
