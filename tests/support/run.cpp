@@ -36,6 +36,21 @@ int status_of(int wstatus) {
     return -1;
 }
 
+// In the child: standard input from `in` (or /dev/null when -1), output to the two files, then
+// the binary. Never returns.
+[[noreturn]] void exec_child(const std::string& dir, int in, const std::string& out_path,
+                             const std::string& err_path, std::vector<char*>& argv) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    if (in < 0) in = open("/dev/null", O_RDONLY);
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 }  // namespace
 
 std::string make_temp_dir() {
@@ -69,17 +84,7 @@ run_result run_zefra(const std::string& dir, const std::vector<std::string>& arg
     std::vector<std::string> store;
     std::vector<char*> argv = argv_of(args, store);
     pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    if (pid == 0) exec_child(dir, -1, out_path, err_path, argv);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     return {status_of(wstatus), read_file(out_path), read_file(err_path)};
@@ -99,15 +104,8 @@ run_result run_zefra_on_terminal(const std::string& dir, const std::vector<std::
         throw std::runtime_error("write to terminal failed");
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
         close(master);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(slave, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec_child(dir, slave, out_path, err_path, argv);
     }
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
@@ -128,7 +126,6 @@ limited_result run_zefra_limited(const std::string& dir, const std::vector<std::
     std::vector<char*> argv = argv_of(args, store);
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
         if (limits.address_space > 0) {
             const rlimit as{static_cast<rlim_t>(limits.address_space),
                             static_cast<rlim_t>(limits.address_space)};
@@ -141,14 +138,7 @@ limited_result run_zefra_limited(const std::string& dir, const std::vector<std::
                             static_cast<rlim_t>(limits.file_size)};
             setrlimit(RLIMIT_FSIZE, &fs);
         }
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
+        exec_child(dir, -1, out_path, err_path, argv);
     }
     limited_result result;
     const auto deadline =
