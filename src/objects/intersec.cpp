@@ -18,16 +18,9 @@ bool passes_bounds(queue_entry* root, object* o, ray* r, int16_t flags) {
     for (object* b = o->bounded_by; b != nullptr; b = b->next) {
         if (b->methods->inside(b, r->origin)) continue;
         scene.bounds_tested++;
-        queue_entry* q = new_queue();
-        if (!intersect_object(q, b, r, 0)) {
-            free_queue(q);
-            return false;
-        }
-        if (!(flags & ALL_HITS) && q->t >= root->t) {
-            free_queue(q);
-            return false;
-        }
-        free_queue(q);
+        local_queue q;
+        if (!intersect_object(q.get(), b, r, 0)) return false;
+        if (!(flags & ALL_HITS) && q->t >= root->t) return false;
         scene.bounds_succeeded++;
     }
     return true;
@@ -38,9 +31,9 @@ bool passes_bounds(queue_entry* root, object* o, ray* r, int16_t flags) {
 uint8_t intersect_clipped(queue_entry* root, object* o, ray* moved, int16_t flags) {
     uint8_t inside = 0;
     uint8_t result = 0;
-    queue_entry* q = new_queue();
-    o->methods->intersect(q, o, moved, static_cast<int16_t>(flags | ALL_HITS), &inside);
-    for (queue_entry* e = q; e != nullptr && e->object != nullptr; e = e->next) {
+    local_queue q;
+    o->methods->intersect(q.get(), o, moved, static_cast<int16_t>(flags | ALL_HITS), &inside);
+    for (queue_entry* e = q.get(); e != nullptr && e->object != nullptr; e = e->next) {
         if (!(flags & ALL_HITS) && result) break;
         const vector p = vec_add(moved->origin, vec_scale(e->t, moved->direction));
         scene.clips_tested++;
@@ -56,13 +49,8 @@ uint8_t intersect_clipped(queue_entry* root, object* o, ray* moved, int16_t flag
             result = 1;
         }
     }
-    free_queue(q);
     return result;
 }
-
-}  // namespace
-
-namespace {
 
 }  // namespace
 
@@ -107,10 +95,11 @@ hit intersect_scene(ray r) {
     }
     r.nearest = HUGE_DISTANCE;
     r.stop_distance = 0;
-    queue_entry* q = new_queue();
-    intersect_object(q, scene.root, &r, 0);
-    h.entry = *q;
-    free_queue(q);
+    {
+        local_queue q;
+        intersect_object(q.get(), scene.root, &r, 0);
+        h.entry = *q.get();
+    }
     if (h.entry.object == nullptr) return h;
     scene.line_hits++;
     object* o = h.entry.object;
@@ -125,7 +114,7 @@ uint8_t in_shadow(ray r, double distance, object* light_object, int16_t level) {
     light* l = static_cast<light*>(light_object->data);
     r.nearest = HUGE_DISTANCE;
     r.stop_distance = distance;
-    queue_entry* q = new_queue();
+    local_queue q;
     light_methods.tests++;
     const bool cached_level = level >= 0 && level < 3;
     if (cached_level && l->shadow_cache[tracing.thread_index][level] != nullptr) {
@@ -133,8 +122,7 @@ uint8_t in_shadow(ray r, double distance, object* light_object, int16_t level) {
         object* candidate = l->shadow_cache[tracing.thread_index][level];
         while (candidate->parent != nullptr && candidate->parent->type != T_COMPOSITE)
             candidate = candidate->parent;
-        if (intersect_object(q, candidate, &r, 0) && q->t < distance) {
-            free_queue(q);
+        if (intersect_object(q.get(), candidate, &r, 0) && q->t < distance) {
             light_methods.hits++;
             scene.shadow_cache_hits++;
             return 1;
@@ -145,7 +133,7 @@ uint8_t in_shadow(ray r, double distance, object* light_object, int16_t level) {
     scene.line_shadow_rays++;
     scene.line_rays++;
     uint8_t result = 0;
-    if (intersect_object(q, scene.root, &r, 0)) {
+    if (intersect_object(q.get(), scene.root, &r, 0)) {
         scene.line_hits++;
         if (q->t >= distance) {
             if (cached_level) l->shadow_cache[tracing.thread_index][level] = nullptr;
@@ -157,7 +145,6 @@ uint8_t in_shadow(ray r, double distance, object* light_object, int16_t level) {
     } else if (cached_level) {
         l->shadow_cache[tracing.thread_index][level] = nullptr;
     }
-    free_queue(q);
     return result;
 }
 

@@ -185,6 +185,7 @@ void precompute_object(object* o) {
     precompute_object_list(o->bounded_by);
     precompute_object_list(o->clipped_by);
     o->methods->precompute(o);
+    if (o->texture != nullptr) prepare_texture(o->texture);
     if (o->bounded_by != nullptr) scene.bounds_count++;
     if (o->clipped_by != nullptr) scene.clips_count++;
     for (object* b = o->bounded_by; b != nullptr; b = b->next) {

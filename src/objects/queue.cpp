@@ -22,8 +22,6 @@ queue_entry* take_entry() {
 
 }  // namespace
 
-queue_entry empty_entry() { return {nullptr, nullptr, HUGE_DISTANCE, 0, nullptr}; }
-
 queue_entry* new_queue_entry() {
     queue_entry* e = take_entry();
     *e = empty_entry();

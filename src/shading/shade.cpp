@@ -28,7 +28,7 @@ ray jitter_direction(ray r, double amount) {
     return r;
 }
 
-color illuminate(const texture& t, const hit& h, const ray& r, int16_t depth, double /*weight*/) {
+color illuminate(const surface& t, const hit& h, const ray& r, int16_t depth, double /*weight*/) {
     color acc = t.ambient * scene.ambient_light;
     ray shadow;
     shadow.origin = h.point;
@@ -76,7 +76,8 @@ color illuminate(const texture& t, const hit& h, const ray& r, int16_t depth, do
 color shade(const hit& h, const ray& r, int16_t depth, double weight) {
     object* o = h.entry.object;
     while (o->texture == nullptr) o = o->parent;
-    const texture t = texture_at(o->texture, h);
+    surface room;
+    const surface& t = texture_at(o->texture, h, room);
     color result = illuminate(t, h, r, depth, weight);
     if (depth >= scene.depth) return result;
 

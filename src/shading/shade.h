@@ -9,10 +9,10 @@ namespace zefra {
 
 struct hit;
 struct ray;
-struct texture;
+struct surface;
 
 color shade(const hit& h, const ray& r, int16_t depth, double weight);
-color illuminate(const texture& t, const hit& h, const ray& r, int16_t depth, double weight);
+color illuminate(const surface& t, const hit& h, const ray& r, int16_t depth, double weight);
 ray jitter_direction(ray r, double amount);
 
 }  // namespace zefra

@@ -18,12 +18,15 @@ texture* new_texture() {
     t->refract_angle = 0.0;
     t->brilliance = 1.0;
     identity_matrix(&t->transform);
+    t->fixed = {};
+    t->fixed_ready = false;
     return t;
 }
 
 void copy_texture(texture* dst, const texture* src) {
     ZEFRA_ASSERT(dst != nullptr && src != nullptr);
     *dst = *src;
+    dst->fixed_ready = false;  // the copy's items may still change
     if (src->pigment != nullptr) {
         dst->pigment = new_color();
         *dst->pigment = *src->pigment;
@@ -56,23 +59,38 @@ void texture_scale(texture* t, vector s) {
     if (t->kind != TEXTURE_PLAIN) compose_scale(&t->transform, s);
 }
 
-texture texture_at(const texture* t, const hit& h) {
-    texture r = *t;
-    color c;
+namespace {
+
+// The surface of a texture given the colour at the point (none: the texture's own coefficients).
+void work_out(const texture* t, const color* c, surface* s) {
+    *s = {t->reflection, t->refraction, t->ambient, t->diffuse,   t->specular,
+          t->roughness,  t->ior,        t->reflect_angle, t->refract_angle, t->brilliance};
+    if (c == nullptr) return;
+    s->ambient = color_weight(t->ambient) * *c;
+    s->diffuse = color_weight(t->diffuse) * *c;
+    s->specular = color_weight(t->specular) * color{1, 1, 1};
+    s->reflection = color_weight(t->reflection) * *c;
+    s->refraction = color_weight(t->refraction) * *c;
+}
+
+}  // namespace
+
+void prepare_texture(texture* t) {
+    if (t->kind == TEXTURE_IMAGE_MAP) return;
+    work_out(t, t->pigment, &t->fixed);
+    t->fixed_ready = true;
+}
+
+const surface& texture_at(const texture* t, const hit& h, surface& room) {
     if (t->kind == TEXTURE_IMAGE_MAP) {
         const vector p = transform_point(t->transform, h.point);
-        c = image_map_color(t->image_map, p);
-    } else if (t->pigment != nullptr) {
-        c = *t->pigment;
-    } else {
-        return r;
+        const color c = image_map_color(t->image_map, p);
+        work_out(t, &c, &room);
+        return room;
     }
-    r.ambient = color_weight(t->ambient) * c;
-    r.diffuse = color_weight(t->diffuse) * c;
-    r.specular = color_weight(t->specular) * color{1, 1, 1};
-    r.reflection = color_weight(t->reflection) * c;
-    r.refraction = color_weight(t->refraction) * c;
-    return r;
+    if (t->fixed_ready) return t->fixed;
+    work_out(t, t->pigment, &room);
+    return room;
 }
 
 void texture_set_pigment(texture* t, color c) {

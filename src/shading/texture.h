@@ -16,6 +16,20 @@ enum : int16_t {
     TEXTURE_IMAGE_MAP = 2,
 };
 
+// The coefficients that shade one point: a texture's own, tinted by its pigment or its image.
+struct surface {
+    color reflection;
+    color refraction;
+    color ambient;
+    color diffuse;
+    color specular;
+    double roughness;
+    double ior;
+    double reflect_angle;
+    double refract_angle;
+    double brilliance;
+};
+
 struct texture {
     int16_t kind;
     zefra::image_map* image_map;
@@ -31,6 +45,10 @@ struct texture {
     double refract_angle;
     double brilliance;
     matrix transform;
+    // The surface of a texture without an image map, the same at every point: worked out once
+    // before tracing (prepare_texture), so that shading reads it in place.
+    surface fixed;
+    bool fixed_ready;
 };
 
 texture* new_texture();
@@ -39,7 +57,10 @@ void free_texture(texture* t);
 void texture_translate(texture* t, vector v);
 void texture_rotate(texture* t, const matrix* m);
 void texture_scale(texture* t, vector s);
-texture texture_at(const texture* t, const hit& h);
+// Fills in the fixed surface of a texture whose coefficients no longer change.
+void prepare_texture(texture* t);
+// The surface at a hit: the prepared one, or one worked out in `room`.
+const surface& texture_at(const texture* t, const hit& h, surface& room);
 
 // Texture block items.
 void texture_set_pigment(texture* t, color c);

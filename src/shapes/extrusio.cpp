@@ -105,9 +105,9 @@ uint8_t extrusion_intersect(queue_entry* root, object* o, ray* r, int16_t flags,
         flat.direction.z = 0;
         // Every crossing is needed to place the caps, however far away.
         flat.nearest = HUGE_DISTANCE;
-        queue_entry* q = new_queue();
+        local_queue q;
         uint8_t s_flag = 0;
-        section_intersect(q, section, &flat, &s_flag);
+        section_intersect(q.get(), section, &flat, &s_flag);
         bool s = s_flag != 0;
 
         // The slab 0 < z < height, mirrored when the ray travels down so that it is met near
@@ -149,7 +149,7 @@ uint8_t extrusion_intersect(queue_entry* root, object* o, ray* r, int16_t flags,
                 if (!all) stop = true;
             }
         };
-        for (queue_entry* c = q; c != nullptr && c->object != nullptr && !stop; c = c->next) {
+        for (queue_entry* c = q.get(); c != nullptr && c->object != nullptr && !stop; c = c->next) {
             while (!stop && near_ahead && tn < c->t) pass_plane(true);
             while (!stop && !near_ahead && far_ahead && tf < c->t) pass_plane(false);
             if (stop || (!in_slab && !near_ahead)) break;
@@ -164,7 +164,6 @@ uint8_t extrusion_intersect(queue_entry* root, object* o, ray* r, int16_t flags,
         // still hold the ray): the caps still ahead.
         if (!stop && near_ahead) pass_plane(true);
         if (!stop && !near_ahead && far_ahead) pass_plane(false);
-        free_queue(q);
     }
     if (!found) return 0;
     extrusion_methods.hits++;

@@ -279,14 +279,15 @@ void superq_bounds(object* o) {
 int intersect_superq(const superq_data* s, const ray* r, double* roots, int16_t flags) {
     superq_methods.tests++;
     ray box_ray = *r;
-    queue_entry* q = new_queue();
-    uint8_t in_box = 0;
-    box_methods.intersect(q, &superq_box, &box_ray, ALL_HITS, &in_box);
     int n = 0;
     double t[2] = {0, 0};
-    for (queue_entry* e = q; e != nullptr && e->object != nullptr && n < 2; e = e->next)
-        t[n++] = e->t;
-    free_queue(q);
+    {
+        local_queue q;
+        uint8_t in_box = 0;
+        box_methods.intersect(q.get(), &superq_box, &box_ray, ALL_HITS, &in_box);
+        for (queue_entry* e = q.get(); e != nullptr && e->object != nullptr && n < 2; e = e->next)
+            t[n++] = e->t;
+    }
     if (n == 0) return 0;
     const double lo = n == 1 ? 2 * scene.tolerance : t[0];
     const double hi = n == 1 ? t[0] : t[1];

@@ -80,7 +80,8 @@ TEST(ImageMapStatement, PlacementCountsOnlyAfterTheMap) {
         ASSERT_EQ(o.status, -1) << o.out;
         hit h{};
         h.point = {0.25, 0.5, 0};  // the left (red) pixel, unless the map moved by half a picture
-        const texture t = texture_at(default_texture(), h);
+        surface room;
+        const surface t = texture_at(default_texture(), h, room);
         EXPECT_EQ(t.diffuse.r > 0, expect_red) << items;
         EXPECT_EQ(t.diffuse.b > 0, !expect_red) << items;
     }
@@ -94,7 +95,8 @@ TEST(ImageMapStatement, ObjectPlacementMovesTheMap) {
     ASSERT_EQ(o.status, -1) << o.out;
     hit h{};
     h.point = {0.25, 0.5, 0};
-    const texture t = texture_at(composite_children(scene.root)->texture, h);
+    surface room;
+    const surface t = texture_at(composite_children(scene.root)->texture, h, room);
     EXPECT_GT(t.diffuse.b, 0);
     EXPECT_EQ(t.diffuse.r, 0);
 }

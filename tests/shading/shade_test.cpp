@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "driver/program.h"
 #include "driver/scene.h"
@@ -44,7 +45,9 @@ struct floor_scene {
         tracing.ior_stack[0] = tracing.ior_stack[1] = 1.0;
         tracing.ior_top = 1;
     }
+    // The texture's items are set between shadings: prepare it again, as precompute does.
     color shade_down(int16_t depth = 0) {
+        prepare_texture(t);
         ray r = {{0, 5, 0}, {0, -1, 0}, RAY_EYE, 1e20, 0};
         hit h = intersect_scene(r);
         EXPECT_EQ(h.entry.object, floor);
@@ -212,12 +215,40 @@ TEST(Lights, SpotlightFalloffScalingAndCollection) {
     EXPECT_EQ(scene.light_list->next->next, nullptr);
 }
 
+// A prepared texture is read in place and gives what working it out at the hit gives; a copy
+// is prepared afresh, so items changed after copying are seen.
+TEST(Textures, PreparedSurfaceMatchesTheWorkedOutOne) {
+    texture* t = new_texture();
+    texture_set_pigment(t, {0.5, 1, 0});
+    t->specular = {0.3, 0.3, 0.3};
+    t->roughness = 0.25;
+    t->reflection = {0.5, 0.5, 0.5};
+    hit h{};
+    surface before_room, after_room;
+    const surface before = texture_at(t, h, before_room);
+    prepare_texture(t);
+    const surface& after = texture_at(t, h, after_room);
+    EXPECT_EQ(&after, &t->fixed);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+
+    texture* copy = new_texture();
+    copy_texture(copy, t);
+    copy->diffuse = {0.1, 0.1, 0.1};
+    surface room;
+    expect_color(texture_at(copy, h, room).diffuse, 0.05, 0.1, 0);
+    prepare_texture(copy);
+    expect_color(texture_at(copy, h, room).diffuse, 0.05, 0.1, 0);
+    free_texture(copy);
+    free_texture(t);
+}
+
 TEST(Textures, PigmentTintsCoefficientsByTheirGrey) {
     texture* t = new_texture();
     texture_set_pigment(t, {1, 0, 0});
     t->specular = {0.5, 0.5, 0.5};
     hit h{};
-    const texture r = texture_at(t, h);
+    surface room;
+    const surface r = texture_at(t, h, room);
     expect_color(r.ambient, 0.2, 0, 0);
     expect_color(r.diffuse, 0.6, 0, 0);
     expect_color(r.specular, 0.5, 0.5, 0.5);
@@ -226,7 +257,7 @@ TEST(Textures, PigmentTintsCoefficientsByTheirGrey) {
 
     texture* plain = new_texture();
     plain->diffuse = {0, 1, 0};
-    expect_color(texture_at(plain, h).diffuse, 0, 1, 0);
+    expect_color(texture_at(plain, h, room).diffuse, 0, 1, 0);
     texture_coefficient_number(plain, &plain->diffuse, 0.5);
     expect_color(plain->diffuse, 0, 0.5, 0);
 
