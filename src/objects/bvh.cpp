@@ -134,22 +134,34 @@ int build(bounding_tree* t, std::vector<item>& items, int begin, int end) {
 }
 
 // Where the ray enters and leaves the box, clipped to [0, limit]; false when it misses.
-bool crosses(const box3& b, const ray& r, double limit, double* entry) {
-    double near = 0, far = limit;
-    const double o[3] = {r.origin.x, r.origin.y, r.origin.z};
-    const double d[3] = {r.direction.x, r.direction.y, r.direction.z};
+// A ray prepared for many box tests: its origin and the reciprocals of its direction (an
+// infinity for a zero component), so that each slab costs multiplications, not divisions.
+struct slab_ray {
+    double o[3];
+    double inv[3];
+};
+
+slab_ray slabs_of(const ray& r) {
+    return {{r.origin.x, r.origin.y, r.origin.z},
+            {1.0 / r.direction.x, 1.0 / r.direction.y, 1.0 / r.direction.z}};
+}
+
+// Whether the ray meets the box before `limit`, and where it enters. The test must never miss a
+// box the ray meets: the reciprocal costs up to two roundings more than a division, so the exit
+// distance and the limit are widened by far more than that. A zero direction component gives an infinity, or
+// NaN exactly on a face plane, which the comparisons below ignore: the face counts as inside.
+constexpr double WIDEN = 1 + 1e-12;
+
+bool crosses(const box3& b, const slab_ray& s, double limit, double* entry) {
+    double near = 0, far = limit * WIDEN;
     const double lo[3] = {b.lo.x, b.lo.y, b.lo.z};
     const double hi[3] = {b.hi.x, b.hi.y, b.hi.z};
     for (int i = 0; i < 3; i++) {
-        if (d[i] == 0) {
-            if (o[i] < lo[i] || o[i] > hi[i]) return false;
-            continue;
-        }
-        double t0 = (lo[i] - o[i]) / d[i];
-        double t1 = (hi[i] - o[i]) / d[i];
+        double t0 = (lo[i] - s.o[i]) * s.inv[i];
+        double t1 = (hi[i] - s.o[i]) * s.inv[i];
         if (t0 > t1) std::swap(t0, t1);
         if (t0 > near) near = t0;
-        if (t1 < far) far = t1;
+        if (t1 * WIDEN < far) far = t1 * WIDEN;
         if (!(near <= far)) return false;
     }
     *entry = near;
@@ -204,13 +216,22 @@ uint8_t search_tree(queue_entry* root, object* composite, ray* r, int16_t flags,
     }
     // Then the tree, nearer boxes first; a box beyond the best hit so far cannot hold a nearer
     // one. Shadow searches stop at the first blocker.
-    int stack[128];
+    // Each waiting box is kept with the distance at which the ray enters it: as the best hit
+    // only comes nearer, that is all a later look needs to drop it (its exit was checked when
+    // it was pushed).
+    struct waiting {
+        int node;
+        double entry;
+    };
+    waiting stack[128];
     int top = 0;
+    const slab_ray s = slabs_of(*r);
     double entry = 0;
-    if (crosses(t->nodes[0].box, *r, HUGE_DISTANCE, &entry)) stack[top++] = 0;
+    if (crosses(t->nodes[0].box, s, all ? HUGE_DISTANCE : root->t, &entry)) stack[top++] = {0, entry};
     while (top > 0) {
-        const tree_node& n = t->nodes[stack[--top]];
-        if (!all && !crosses(n.box, *r, root->t, &entry)) continue;
+        const waiting w = stack[--top];
+        if (!all && w.entry > root->t * WIDEN) continue;
+        const tree_node& n = t->nodes[w.node];
         if (n.left < 0) {
             for (int i = n.first; i < n.first + n.count; i++) {
                 result |= intersect_object(root, t->objects[i], r, flags);
@@ -221,22 +242,23 @@ uint8_t search_tree(queue_entry* root, object* composite, ray* r, int16_t flags,
         }
         double near_left = 0, near_right = 0;
         const double limit = all ? HUGE_DISTANCE : root->t;
-        const bool hit_left = crosses(t->nodes[n.left].box, *r, limit, &near_left);
-        const bool hit_right = crosses(t->nodes[n.right].box, *r, limit, &near_right);
+        const bool hit_left = crosses(t->nodes[n.left].box, s, limit, &near_left);
+        const bool hit_right = crosses(t->nodes[n.right].box, s, limit, &near_right);
         ZEFRA_ASSERT(top + 2 <= 128);
+        const waiting left = {n.left, near_left}, right = {n.right, near_right};
         if (hit_left && hit_right) {
             // The nearer box is searched first (pushed last).
             if (near_left <= near_right) {
-                stack[top++] = n.right;
-                stack[top++] = n.left;
+                stack[top++] = right;
+                stack[top++] = left;
             } else {
-                stack[top++] = n.left;
-                stack[top++] = n.right;
+                stack[top++] = left;
+                stack[top++] = right;
             }
         } else if (hit_left) {
-            stack[top++] = n.left;
+            stack[top++] = left;
         } else if (hit_right) {
-            stack[top++] = n.right;
+            stack[top++] = right;
         }
     }
     return result;
