@@ -392,6 +392,27 @@ TEST(AutomaticBounds, SamePictureWithAndWithoutTheHierarchy) {
     EXPECT_GT(checked, 0);
 }
 
+// The camera is in the plane y = 0, and the middle line's rays (no jitter with one sample) run
+// in it, along the faces of the boxes: the tree's box tests must not drop any of them. No two
+// surfaces coincide, so nothing is left to ties.
+TEST(AutomaticBounds, RaysAlongFacePlanesAreNotDropped) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/input.r",
+               "camera { location <0, 0, -10> look_at <0, 0, 0> }\n"
+               "light_source { <5, 10, -5> color red 1 green 1 blue 1 }\n"
+               "box { <-3, 0, -1>, <0, 2, 1> texture { color red 1 } }\n"
+               "box { <0.5, 0, -2>, <3, 2, -1.5> texture { color green 1 } }\n"
+               "box { <-3, -2, 2>, <0, 0, 3> texture { color blue 1 } }\n"
+               "box { <0, -2, 4>, <3, 0, 5> texture { color red 1 green 1 } }\n"
+               "sphere { <0, 0, 8>, 1 texture { color red 1 blue 1 } }\n"
+               "sphere { <0, -3, 8>, 1 texture { color green 1 blue 1 } }\n");
+    for (const char* size : {"-w40", "-w41"}) {
+        ASSERT_EQ(run_zefra(dir, {"-s", size, "-h40", "-oa.tga"}).status, 0);
+        ASSERT_EQ(run_zefra(dir, {"-s", "-b", size, "-h40", "-ob.tga"}).status, 0);
+        EXPECT_EQ(read_file(dir + "/b.tga"), read_file(dir + "/a.tga")) << size;
+    }
+}
+
 TEST(AutomaticBounds, FewerObjectTestsOnAGridOfSpheres) {
     const std::string dir = make_temp_dir();
     std::string text = "camera { location <0, 8, -12> look_at <0, 0, 0> }\n"
