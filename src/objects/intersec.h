@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "driver/scene.h"
 #include "math/raymath.h"
@@ -44,16 +43,8 @@ uint8_t intersect_object_fully(queue_entry* root, object* o, ray* r, int16_t fla
 // every child on every ray.
 inline uint8_t intersect_object(queue_entry* root, object* o, ray* r, int16_t flags) {
     scene.objects_tested++;
-    // Any bound, clip or motion (a speed of -0 counts as motion, which only takes the long way).
-    uint64_t x, y, z;
-    std::memcpy(&x, &o->speed.x, sizeof x);
-    std::memcpy(&y, &o->speed.y, sizeof y);
-    std::memcpy(&z, &o->speed.z, sizeof z);
-    if ((x | y | z | reinterpret_cast<uintptr_t>(o->bounded_by) |
-         reinterpret_cast<uintptr_t>(o->clipped_by)) != 0) {
-        // The full test counts its own success.
-        return intersect_object_fully(root, o, r, flags);
-    }
+    // The full test counts its own success.
+    if (o->full_test) return intersect_object_fully(root, o, r, flags);
     uint8_t inside;
     const uint8_t result = o->methods->intersect(root, o, r, flags, &inside);
     if (result) scene.objects_succeeded++;

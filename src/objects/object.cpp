@@ -1,5 +1,7 @@
 #include "objects/object.h"
 
+#include <cmath>
+
 #include "driver/messages.h"
 #include "driver/scene.h"
 #include "objects/composit.h"
@@ -72,6 +74,7 @@ object* new_object() {
     o->speed = {0, 0, 0};
     o->bounded_by = o->clipped_by = nullptr;
     o->inverse = 0;
+    o->full_test = 1;
     o->methods = &none_methods;
     o->transform = nullptr;
     return o;
@@ -82,6 +85,7 @@ void copy_object(object* dst, object* src) {
     dst->type = T_NONE;
     dst->speed = src->speed;
     dst->inverse = src->inverse;
+    dst->full_test = 1;
     dst->methods = src->methods;
     dst->next = nullptr;
     dst->parent = nullptr;
@@ -186,6 +190,11 @@ void precompute_object(object* o) {
     precompute_object_list(o->clipped_by);
     o->methods->precompute(o);
     if (o->texture != nullptr) prepare_texture(o->texture);
+    // A speed of -0 counts as motion: it only takes the long way.
+    o->full_test = o->bounded_by != nullptr || o->clipped_by != nullptr ||
+                   std::signbit(o->speed.x) || std::signbit(o->speed.y) ||
+                   std::signbit(o->speed.z) || o->speed.x != 0 || o->speed.y != 0 ||
+                   o->speed.z != 0;
     if (o->bounded_by != nullptr) scene.bounds_count++;
     if (o->clipped_by != nullptr) scene.clips_count++;
     for (object* b = o->bounded_by; b != nullptr; b = b->next) {

@@ -81,6 +81,9 @@ struct object {
     object* bounded_by;
     object* clipped_by;
     uint8_t inverse;
+    // Set before tracing: the object has a bound, a clip or a motion, so its test takes the long
+    // way. Until then every test does.
+    uint8_t full_test;
     object_methods* methods;
     zefra::transform* transform;
 };

@@ -108,7 +108,7 @@ int read_char() {
     if (f->pushed_count > 0) {
         c = f->pushed[--f->pushed_count];
     } else {
-        c = std::getc(f->stream);
+        c = getc_unlocked(f->stream);  // one thread reads the scene: no lock per character
         if (c == EOF) {
             if (std::ferror(f->stream)) error("read error in %s", f->name.c_str());
             return EOF;

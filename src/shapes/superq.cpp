@@ -31,6 +31,7 @@ object superq_box = {
     .bounded_by = nullptr,
     .clipped_by = nullptr,
     .inverse = 0,
+    .full_test = 0,
     .methods = &box_methods,
     .transform = nullptr,
 };
