@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -70,7 +71,12 @@ struct view {
     double dx, dy;  // steps of x and y per pixel
     double weight;  // of one sample
     double time_middle, time_span;
+    // No jitter and no time span: every sample of a pixel is the same ray at the same time.
+    // The seven numbers are still drawn (skipped), as the picture's random stream needs them.
+    bool fixed_samples;
 };
+
+bool negative_zero(double d) { return d == 0 && std::signbit(d); }
 
 // The stack of a tracing thread: reserved address space, committed only as deep recursion
 // needs it.
@@ -88,6 +94,22 @@ bool trace_pixel(const view& v, double x, double y, ray& eye, color* result, sto
     const double vv = cam->half_width * y;
     const double aa = scene.antialias;
     color acc = {0, 0, 0};
+    // A jitter of exactly zero added to h or vv changes nothing, unless one of them is -0.
+    if (v.fixed_samples && !negative_zero(h) && !negative_zero(vv)) {
+        const vector a = vec_scale(h, v.right), b = vec_scale(vv, v.up);
+        eye.direction = vec_normalize(vec_add(cam->direction, vec_add(a, b)));
+        for (int k = scene.iterations - 1; k >= 0; k--) {
+            if (stop()) return false;
+            tracing.current_time = v.time_middle;
+            rnd_skip(DRAWS_PER_SAMPLE);
+            color sample;
+            trace_ray(&sample, &eye, 0, 1.0);
+            acc = acc + v.weight * sample;
+        }
+        clip_color(&acc, &acc);
+        *result = acc;
+        return true;
+    }
     for (int k = scene.iterations - 1; k >= 0; k--) {
         if (stop()) return false;
         tracing.current_time =
@@ -376,6 +398,10 @@ void trace_picture(const char* name) {
     v.weight = 1.0 / scene.iterations;
     v.time_middle = (scene.time_end + scene.time_start) / 2;
     v.time_span = scene.time_end - scene.time_start;
+    // Then a drawn number times zero is a zero, and adding it to the time, or to a pixel's
+    // position, changes nothing (the time must not be -0, and the steps must be finite).
+    v.fixed_samples = scene.antialias == 0 && v.time_span == 0 && !negative_zero(v.time_middle) &&
+                      std::isfinite(v.px) && std::isfinite(v.py);
 
     if (scene.threads > 0)
         trace_lines_threaded(v, name, scene.threads);

@@ -106,6 +106,15 @@ inline double rnd() {
     if (position > 512) position = wrap();
     return table[position];
 }
+// Moves on as n calls of rnd() would, without producing the numbers.
+inline void rnd_skip(int n) {
+    using namespace random_detail;
+    if (position + n <= 512) {
+        position = static_cast<int16_t>(position + n);
+        return;
+    }
+    while (n-- > 0) rnd();
+}
 inline double rnd_signed() { return (rnd() - 0.5) * 2.0; }
 inline double rnd_square() {
     const double v = rnd_signed();

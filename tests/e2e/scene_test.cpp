@@ -46,6 +46,25 @@ TEST(Scenes, SameSceneSameBytesWithSamplesAreaLightsAndBlur) {
     EXPECT_EQ(read_file(dir + "/a.tga").size(), 18u + 30 * 20 * 3);
 }
 
+// Samples without jitter or time span skip their seven random numbers instead of using them.
+// A time span with nothing moving changes nothing in the picture but takes the long way, so
+// both must give the same bytes, also where shading draws numbers (an area light, blur).
+TEST(Scenes, SamplesThatSkipTheirNumbersGiveTheSamePicture) {
+    const std::string dir = make_temp_dir();
+    const std::string objects =
+        "plane { y, -1 texture { color green 1 reflection 0.3 reflect_angle 5 } }\n"
+        "sphere { <0, 0, 0>, 1 texture { color red 1 refraction 0.5 ior 1.3 } }\n"
+        "light_source { <5, 5, -5> color red 1 green 1 blue 1 radius 1 }\n";
+    for (const char* samples : {"1", "2"}) {
+        const std::string opts = std::string("options { antialias 0 iterations ") + samples;
+        write_file(dir + "/still.r", opts + " }\n" + objects);
+        write_file(dir + "/span.r", opts + " time 0, 1 }\n" + objects);
+        ASSERT_EQ(run_zefra(dir, {"-s", "-w30", "-h20", "-istill.r", "-oa.tga"}).status, 0);
+        ASSERT_EQ(run_zefra(dir, {"-s", "-w30", "-h20", "-ispan.r", "-ob.tga"}).status, 0);
+        EXPECT_EQ(read_file(dir + "/a.tga"), read_file(dir + "/b.tga")) << samples;
+    }
+}
+
 TEST(Scenes, EveryExampleSceneRenders) {
     // Each example scene renders small and clean, from the scenes folder (where its pictures
     // and include files live).
