@@ -26,8 +26,10 @@ std::string tga_header(unsigned width, unsigned height, int type = 2, int descri
     std::string h(18, '\0');
     h[0] = static_cast<char>(id_length);
     h[2] = static_cast<char>(type);
-    h.replace(12, 2, le16(width));
-    h.replace(14, 2, le16(height));
+    h[12] = static_cast<char>(width & 255);
+    h[13] = static_cast<char>(width >> 8);
+    h[14] = static_cast<char>(height & 255);
+    h[15] = static_cast<char>(height >> 8);
     h[16] = 24;
     h[17] = static_cast<char>(descriptor);
     return h;
