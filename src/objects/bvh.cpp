@@ -133,7 +133,6 @@ int build(bounding_tree* t, std::vector<item>& items, int begin, int end) {
     return index;
 }
 
-// Where the ray enters and leaves the box, clipped to [0, limit]; false when it misses.
 // A ray prepared for many box tests: its origin and the reciprocals of its direction (an
 // infinity for a zero component), so that each slab costs multiplications, not divisions.
 struct slab_ray {
@@ -148,8 +147,9 @@ slab_ray slabs_of(const ray& r) {
 
 // Whether the ray meets the box before `limit`, and where it enters. The test must never miss a
 // box the ray meets: the reciprocal costs up to two roundings more than a division, so the exit
-// distance and the limit are widened by far more than that. A zero direction component gives an infinity, or
-// NaN exactly on a face plane, which the comparisons below ignore: the face counts as inside.
+// distance and the limit are widened by far more than that. A zero direction component gives
+// an infinity, or NaN exactly on a face plane, which the comparisons ignore: the face counts as
+// inside.
 constexpr double WIDEN = 1 + 1e-12;
 
 bool crosses(const box3& b, const slab_ray& s, double limit, double* entry) {
