@@ -91,14 +91,18 @@ void write_line(const char* name) {
     append_line(name, line_buffer);
 }
 
-void append_line(const char* name, const uint8_t* bytes) {
+void append_line(const char* name, const uint8_t* bytes) { append_lines(name, &bytes, 1); }
+
+void append_lines(const char* name, const uint8_t* const* lines, int count) {
     FILE* f = std::fopen(name, "ab");
     if (f == nullptr) error("can't open %s", name);
     // A write that fails part way (disk full, file size limit) must not leave a partial line:
-    // the file is cut back to its last complete line, so the trace can still be continued.
+    // the file is cut back to where it ended before these lines, so the trace can still be
+    // continued.
     const long complete = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
     const std::size_t n = 3 * static_cast<std::size_t>(scene.xres);
-    const bool written = std::fwrite(bytes, 1, n, f) == n;
+    bool written = true;
+    for (int i = 0; i < count && written; i++) written = std::fwrite(lines[i], 1, n, f) == n;
     const bool closed = std::fclose(f) == 0;
     if (!written || !closed) {
         if (complete >= 0 && truncate(name, complete) != 0) {

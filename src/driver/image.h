@@ -15,6 +15,8 @@ void put_pixel(const color& c);
 void write_line(const char* name);
 // Appends one line of 3 * xres bytes (blue, green, red per pixel) to the file.
 void append_line(const char* name, const uint8_t* bytes);
+// Appends several whole lines with one opening of the file (the threaded trace's writer).
+void append_lines(const char* name, const uint8_t* const* lines, int count);
 // The three bytes of a pixel, blue, green, red.
 void store_pixel(uint8_t* bytes, const color& c);
 // Frees the line buffer (in-process reruns: tests, fuzz harnesses).

@@ -306,7 +306,7 @@ void trace_lines_threaded(const view& v, const char* name, int threads) {
     t.written = 0;
     t.next_position = rnd_position();
     t.next_generator = rnd_generator_state();
-    t.window = 2 * threads + 2;
+    t.window = 4 * threads + 4;
     const int total = scene.yres - scene.line;
     t.lines.resize(static_cast<std::size_t>(total > 0 ? total : 0));
     for (auto& w : t.lines) w = std::make_unique<line_work>();
@@ -325,19 +325,28 @@ void trace_lines_threaded(const view& v, const char* name, int threads) {
     }
     pthread_attr_destroy(&attr);
 
+    std::vector<const uint8_t*> rows;
+    rows.reserve(static_cast<std::size_t>(t.window));
     std::unique_lock<std::mutex> hold(t.lock);
     for (;;) {
-        while (t.written < total && t.lines[t.written]->done) {
-            line_work* w = t.lines[t.written].get();
+        // Every finished line next in order goes to the file with one opening of it, so that
+        // the writer keeps up with threads that finish short lines quickly.
+        int ready = t.written;
+        while (ready < total && t.lines[ready]->done) ready++;
+        if (ready > t.written) {
+            rows.clear();
+            for (int i = t.written; i < ready; i++) rows.push_back(t.lines[i]->bytes.data());
             hold.unlock();
-            append_line(name, w->bytes.data());
-            scene.line = static_cast<uint16_t>(t.first_line + t.written);
-            scene.pixel = scene.xres;
-            take_line_figures(*w);
-            print_progress();
+            append_lines(name, rows.data(), static_cast<int>(rows.size()));
+            for (int i = t.written; i < ready; i++) {
+                scene.line = static_cast<uint16_t>(t.first_line + i);
+                scene.pixel = scene.xres;
+                take_line_figures(*t.lines[i]);
+                print_progress();
+            }
             hold.lock();
-            t.lines[t.written].reset();
-            t.written++;
+            for (int i = t.written; i < ready; i++) t.lines[i].reset();
+            t.written = static_cast<uint16_t>(ready);
             t.changed.notify_all();
         }
         if (t.written >= total || t.stop) break;

@@ -10,6 +10,13 @@
 
 namespace zefra {
 
+// One tracing thread's cached blockers of a light, per recursion level 0 to 2. Threads write
+// them on every shadow test, so each thread's slots have a cache line of their own.
+struct alignas(64) shadow_slots {
+    object* level[3];
+    object*& operator[](int i) { return level[i]; }
+};
+
 struct light {
     vector location;
     vector point_dir;
@@ -19,7 +26,7 @@ struct light {
     double tightness;
     double radius;
     // Per tracing thread, per recursion level 0 to 2: the object that last blocked this light.
-    object* shadow_cache[MAX_TRACE_THREADS][3];
+    shadow_slots shadow_cache[MAX_TRACE_THREADS];
 };
 
 extern object_methods light_methods;
