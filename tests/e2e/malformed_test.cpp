@@ -311,6 +311,20 @@ std::vector<malformed_case> cases() {
                  << again.out;
              EXPECT_EQ(size_of(dir + "/out.tga"), 18 + 10 * 600);
          }},
+        {"output failing part way with threads", {scene(sphere + light)},
+         {"-x", "-s", "-j2", "-w200", "-h10", "-iscene.r", "-oout.tga"}, 1,
+         "\nerror: can't write out.tga\n", {10, 0, 18 + 3 * 600 + 100},
+         [](const std::string& dir) {
+             // Lines go to the file several at a time: cut back to a whole line all the same.
+             const long long size = size_of(dir + "/out.tga");
+             EXPECT_LE(size, 18 + 3 * 600);
+             EXPECT_EQ((size - 18) % 600, 0);
+             run_limits limits;
+             const limited_result again = run_zefra_limited(
+                 dir, {"-x", "-s", "-c", "-j2", "-iscene.r", "-oout.tga"}, limits);
+             EXPECT_EQ(again.status, 0) << again.out;
+             EXPECT_EQ(size_of(dir + "/out.tga"), 18 + 10 * 600);
+         }},
         // Options.
         {"a sample count below 1", {scene(sphere)}, trace_with({"-I-3"}), 1,
          "\nerror: the number of samples per pixel must be at least 1, not -3\n"},
