@@ -38,8 +38,16 @@ block_map& blocks() {
     return *map;
 }
 
-void* obtain(std::size_t size, block_kind kind) {
-    void* p = std::malloc(size != 0 ? size : 1);
+void* obtain(std::size_t size, block_kind kind, std::size_t align = 0) {
+    if (size == 0) size = 1;
+    void* p;
+    if (align > alignof(std::max_align_t)) {
+        // Over-aligned types (a cache line of per-thread slots): the size must be a multiple.
+        const std::size_t rounded = (size + align - 1) / align * align;
+        p = rounded < size ? nullptr : std::aligned_alloc(align, rounded);
+    } else {
+        p = std::malloc(size);
+    }
     if (p != nullptr && tracking) blocks().emplace(p, kind);
     return p;
 }
@@ -101,5 +109,41 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
     zefra_fuzz::give_back(p, zefra_fuzz::SINGLE);
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    zefra_fuzz::give_back(p, zefra_fuzz::ARRAY);
+}
+
+// The same for over-aligned types; memory from aligned_alloc goes back with free as well.
+void* operator new(std::size_t size, std::align_val_t align) {
+    void* p = zefra_fuzz::obtain(size, zefra_fuzz::SINGLE, static_cast<std::size_t>(align));
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+    void* p = zefra_fuzz::obtain(size, zefra_fuzz::ARRAY, static_cast<std::size_t>(align));
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return zefra_fuzz::obtain(size, zefra_fuzz::SINGLE, static_cast<std::size_t>(align));
+}
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+    return zefra_fuzz::obtain(size, zefra_fuzz::ARRAY, static_cast<std::size_t>(align));
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    zefra_fuzz::give_back(p, zefra_fuzz::SINGLE);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    zefra_fuzz::give_back(p, zefra_fuzz::ARRAY);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    zefra_fuzz::give_back(p, zefra_fuzz::SINGLE);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    zefra_fuzz::give_back(p, zefra_fuzz::ARRAY);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    zefra_fuzz::give_back(p, zefra_fuzz::SINGLE);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
     zefra_fuzz::give_back(p, zefra_fuzz::ARRAY);
 }
