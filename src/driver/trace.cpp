@@ -94,34 +94,29 @@ bool trace_pixel(const view& v, double x, double y, ray& eye, color* result, sto
     const double vv = cam->half_width * y;
     const double aa = scene.antialias;
     color acc = {0, 0, 0};
-    // A jitter of exactly zero added to h or vv changes nothing, unless one of them is -0.
-    if (v.fixed_samples && !negative_zero(h) && !negative_zero(vv)) {
-        const vector a = vec_scale(h, v.right), b = vec_scale(vv, v.up);
-        eye.direction = vec_normalize(vec_add(cam->direction, vec_add(a, b)));
-        for (int k = scene.iterations - 1; k >= 0; k--) {
-            if (stop()) return false;
-            tracing.current_time = v.time_middle;
-            rnd_skip(DRAWS_PER_SAMPLE);
-            color sample;
-            trace_ray(&sample, &eye, 0, 1.0);
-            acc = acc + v.weight * sample;
-        }
-        clip_color(&acc, &acc);
-        *result = acc;
-        return true;
-    }
+    // A jitter of exactly zero added to h or vv changes nothing, unless one of them is -0:
+    // then every sample is the same ray, worked out once.
+    const bool fixed = v.fixed_samples && !negative_zero(h) && !negative_zero(vv);
+    if (fixed)
+        eye.direction = vec_normalize(
+            vec_add(cam->direction, vec_add(vec_scale(h, v.right), vec_scale(vv, v.up))));
     for (int k = scene.iterations - 1; k >= 0; k--) {
         if (stop()) return false;
-        tracing.current_time =
-            v.time_middle + (k + rnd_signed()) * v.time_span / scene.iterations;
-        vector a, b;
-        a.x = (rnd_square() * 0.5 * v.px * aa + h) * v.right.x;
-        a.y = (rnd_square() * 0.5 * v.px * aa + h) * v.right.y;
-        a.z = (rnd_square() * 0.5 * v.px * aa + h) * v.right.z;
-        b.x = (rnd_square() * 0.5 * v.py * aa + vv) * v.up.x;
-        b.y = (rnd_square() * 0.5 * v.py * aa + vv) * v.up.y;
-        b.z = (rnd_square() * 0.5 * v.py * aa + vv) * v.up.z;
-        eye.direction = vec_normalize(vec_add(cam->direction, vec_add(a, b)));
+        if (fixed) {
+            tracing.current_time = v.time_middle;
+            rnd_skip(DRAWS_PER_SAMPLE);
+        } else {
+            tracing.current_time =
+                v.time_middle + (k + rnd_signed()) * v.time_span / scene.iterations;
+            vector a, b;
+            a.x = (rnd_square() * 0.5 * v.px * aa + h) * v.right.x;
+            a.y = (rnd_square() * 0.5 * v.px * aa + h) * v.right.y;
+            a.z = (rnd_square() * 0.5 * v.px * aa + h) * v.right.z;
+            b.x = (rnd_square() * 0.5 * v.py * aa + vv) * v.up.x;
+            b.y = (rnd_square() * 0.5 * v.py * aa + vv) * v.up.y;
+            b.z = (rnd_square() * 0.5 * v.py * aa + vv) * v.up.z;
+            eye.direction = vec_normalize(vec_add(cam->direction, vec_add(a, b)));
+        }
         color sample;
         trace_ray(&sample, &eye, 0, 1.0);
         acc = acc + v.weight * sample;
