@@ -21,7 +21,7 @@
 #include "driver/scene.h"
 #include "harness.h"
 #include "heap_tracker.h"
-#include "objects/bvh.h"
+#include "objects/bounding_tree.h"
 #include "objects/object.h"
 #include "scene/parse.h"
 #include "support_files.h"

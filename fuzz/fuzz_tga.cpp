@@ -4,7 +4,7 @@
 
 #include "harness.h"
 #include "picture_use.h"
-#include "shading/imagemap.h"
+#include "shading/image_map.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zefra_fuzz::setup();

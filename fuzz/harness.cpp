@@ -17,8 +17,8 @@
 #include "objects/queue.h"
 #include "scene/parser.h"
 #include "scene/token.h"
-#include "shading/imagemap.h"
-#include "shapes/algebrai.h"
+#include "shading/image_map.h"
+#include "shapes/algebraic.h"
 
 namespace zefra_fuzz {
 

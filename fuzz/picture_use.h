@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "harness.h"
-#include "shading/imagemap.h"
+#include "shading/image_map.h"
 
 namespace zefra_fuzz {
 

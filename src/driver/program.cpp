@@ -16,12 +16,12 @@
 #include "driver/messages.h"
 #include "driver/scene.h"
 #include "driver/stats.h"
-#include "objects/bvh.h"
-#include "objects/composit.h"
+#include "objects/bounding_tree.h"
+#include "objects/composite.h"
 #include "scene/parse.h"
 #include "scene/parser.h"
 #include "scene/token.h"
-#include "shading/imagemap.h"
+#include "shading/image_map.h"
 #include "shading/texture.h"
 
 namespace zefra {

@@ -6,7 +6,7 @@
 
 #include "driver/program.h"
 #include "driver/scene.h"
-#include "objects/composit.h"
+#include "objects/composite.h"
 #include "objects/object.h"
 #include "shading/lights.h"
 

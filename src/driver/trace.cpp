@@ -21,7 +21,7 @@
 #include "driver/program.h"
 #include "driver/scene.h"
 #include "driver/stats.h"
-#include "objects/intersec.h"
+#include "objects/intersect.h"
 #include "shading/background.h"
 #include "shading/shade.h"
 

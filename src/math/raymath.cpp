@@ -224,7 +224,7 @@ void compose_scale(matrix* t, vector s) {
 namespace random_detail {
 
 const float table[513] = {
-#include "math/rnd_table.inc"
+#include "math/random_table.inc"
 };
 
 __thread int16_t position = 0;

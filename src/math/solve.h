@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "math/poly.h"
+#include "math/polynomial.h"
 
 namespace zefra {
 

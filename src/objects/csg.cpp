@@ -2,7 +2,7 @@
 
 #include "driver/messages.h"
 #include "driver/scene.h"
-#include "objects/intersec.h"
+#include "objects/intersect.h"
 #include "objects/queue.h"
 
 namespace zefra {

@@ -4,8 +4,8 @@
 
 #include "driver/messages.h"
 #include "driver/scene.h"
-#include "objects/composit.h"
-#include "objects/intersec.h"
+#include "objects/composite.h"
+#include "objects/intersect.h"
 #include "shading/texture.h"
 
 namespace zefra {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "shapes/algebrai.h"
+#include "shapes/algebraic.h"
 
 namespace zefra {
 

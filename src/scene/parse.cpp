@@ -7,11 +7,11 @@
 #include "driver/camera.h"
 #include "driver/messages.h"
 #include "driver/scene.h"
-#include "objects/composit.h"
+#include "objects/composite.h"
 #include "objects/object.h"
 #include "scene/parse.h"
 #include "scene/parser.h"
-#include "shading/imagemap.h"
+#include "shading/image_map.h"
 #include "shading/lights.h"
 #include "shading/texture.h"
 

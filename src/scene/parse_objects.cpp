@@ -1,7 +1,7 @@
 // Object blocks, composites, bounding and clipping lists, and the sphere, plane and light-source
 // statements; the item handling every shape statement shares.
 #include "driver/messages.h"
-#include "objects/composit.h"
+#include "objects/composite.h"
 #include "objects/object.h"
 #include "scene/parser.h"
 #include "shading/lights.h"

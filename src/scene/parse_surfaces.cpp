@@ -5,7 +5,7 @@
 #include "objects/object.h"
 #include "scene/formula.h"
 #include "scene/parser.h"
-#include "shapes/algebrai.h"
+#include "shapes/algebraic.h"
 #include "shapes/torus.h"
 
 namespace zefra {

@@ -14,7 +14,7 @@
 #include "driver/camera.h"
 #include "driver/messages.h"
 #include "objects/object.h"
-#include "shading/imagemap.h"
+#include "shading/image_map.h"
 #include "shading/texture.h"
 
 namespace zefra {

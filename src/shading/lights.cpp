@@ -4,7 +4,7 @@
 
 #include "driver/messages.h"
 #include "driver/scene.h"
-#include "objects/composit.h"
+#include "objects/composite.h"
 
 namespace zefra {
 

@@ -4,7 +4,7 @@
 
 #include "driver/camera.h"
 #include "driver/scene.h"
-#include "objects/intersec.h"
+#include "objects/intersect.h"
 #include "objects/object.h"
 #include "shading/lights.h"
 #include "shading/texture.h"

@@ -1,8 +1,8 @@
 #include "shading/texture.h"
 
 #include "driver/messages.h"
-#include "objects/intersec.h"
-#include "shading/imagemap.h"
+#include "objects/intersect.h"
+#include "shading/image_map.h"
 
 namespace zefra {
 

@@ -4,7 +4,7 @@
 
 #include "driver/messages.h"
 #include "driver/scene.h"
-#include "objects/intersec.h"
+#include "objects/intersect.h"
 
 namespace zefra {
 

@@ -4,9 +4,9 @@
 
 #include "driver/messages.h"
 #include "driver/scene.h"
-#include "math/poly.h"
+#include "math/polynomial.h"
 #include "math/solve.h"
-#include "objects/intersec.h"
+#include "objects/intersect.h"
 
 namespace zefra {
 

@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "driver/scene.h"
-#include "objects/composit.h"
+#include "objects/composite.h"
 #include "objects/csg.h"
-#include "objects/intersec.h"
+#include "objects/intersect.h"
 #include "objects/object.h"
 #include "shading/shade.h"
 #include "shapes/sphere.h"

@@ -2,8 +2,8 @@
 
 #include "driver/program.h"
 #include "driver/scene.h"
-#include "objects/composit.h"
-#include "objects/intersec.h"
+#include "objects/composite.h"
+#include "objects/intersect.h"
 #include "objects/object.h"
 #include "shading/texture.h"
 #include "shapes/plane.h"

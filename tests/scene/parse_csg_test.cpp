@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "driver/scene.h"
-#include "objects/composit.h"
+#include "objects/composite.h"
 #include "objects/csg.h"
 #include "objects/object.h"
 #include "shapes/box.h"

@@ -9,12 +9,12 @@
 
 #include "driver/messages.h"
 #include "driver/scene.h"
-#include "objects/composit.h"
+#include "objects/composite.h"
 #include "objects/object.h"
 #include "scene/formula.h"
 #include "scene/parse.h"
 #include "scene/parser.h"
-#include "shapes/algebrai.h"
+#include "shapes/algebraic.h"
 #include "shapes/torus.h"
 #include "support/fatal.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "driver/scene.h"
-#include "objects/composit.h"
+#include "objects/composite.h"
 #include "shading/lights.h"
 #include "shading/texture.h"
 #include "shapes/plane.h"

@@ -5,7 +5,7 @@
 
 #include "driver/camera.h"
 #include "driver/scene.h"
-#include "objects/composit.h"
+#include "objects/composite.h"
 #include "shading/texture.h"
 #include "support/fatal.h"
 

@@ -5,8 +5,8 @@
 
 #include "driver/program.h"
 #include "driver/scene.h"
-#include "objects/composit.h"
-#include "objects/intersec.h"
+#include "objects/composite.h"
+#include "objects/intersect.h"
 #include "shading/background.h"
 #include "shading/lights.h"
 #include "shading/shade.h"

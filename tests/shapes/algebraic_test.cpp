@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "driver/scene.h"
-#include "objects/composit.h"
-#include "objects/intersec.h"
+#include "objects/composite.h"
+#include "objects/intersect.h"
 #include "objects/object.h"
-#include "shapes/algebrai.h"
+#include "shapes/algebraic.h"
 #include "support/fatal.h"
 #include "support/probe.h"
 

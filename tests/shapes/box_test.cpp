@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "driver/scene.h"
-#include "objects/intersec.h"
+#include "objects/intersect.h"
 #include "objects/object.h"
 #include "shapes/box.h"
 #include "support/fatal.h"

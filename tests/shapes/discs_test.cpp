@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "driver/scene.h"
-#include "objects/intersec.h"
+#include "objects/intersect.h"
 #include "objects/object.h"
 #include "shapes/discs.h"
 #include "shapes/placement.h"

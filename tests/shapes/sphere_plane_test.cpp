@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "driver/scene.h"
-#include "objects/intersec.h"
+#include "objects/intersect.h"
 #include "objects/object.h"
 #include "shapes/plane.h"
 #include "shapes/sphere.h"

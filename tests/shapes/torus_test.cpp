@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/scene.h"
-#include "objects/intersec.h"
+#include "objects/intersect.h"
 #include "objects/object.h"
 #include "shapes/sphere.h"
 #include "support/fatal.h"

@@ -1,6 +1,6 @@
 #include "support/probe.h"
 
-#include "objects/intersec.h"
+#include "objects/intersect.h"
 #include "objects/object.h"
 #include "objects/queue.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "math/poly.h"
+#include "math/polynomial.h"
 #include "objects/object.h"
 
 namespace zefra {

@@ -1,4 +1,4 @@
-#include "objects/intersec.h"
+#include "objects/intersect.h"
 
 #include <cstdint>
 #include <cstring>

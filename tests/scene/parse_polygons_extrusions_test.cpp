@@ -5,16 +5,16 @@
 
 #include "driver/scene.h"
 #include "driver/stats.h"
-#include "objects/composit.h"
-#include "objects/intersec.h"
+#include "objects/composite.h"
+#include "objects/intersect.h"
 #include "objects/object.h"
 #include "shading/texture.h"
 #include "shapes/box.h"
 #include "shapes/discs.h"
-#include "shapes/extrusio.h"
+#include "shapes/extrusion.h"
 #include "shapes/polygon.h"
 #include "shapes/sphere.h"
-#include "shapes/superq.h"
+#include "shapes/superquadric.h"
 #include "support/fatal.h"
 
 using namespace zefra;

@@ -1,10 +1,10 @@
-#include "shapes/extrusio.h"
+#include "shapes/extrusion.h"
 
 #include <cmath>
 
 #include "driver/messages.h"
 #include "driver/scene.h"
-#include "objects/intersec.h"
+#include "objects/intersect.h"
 #include "shapes/box.h"
 #include "shapes/discs.h"
 #include "shapes/placement.h"

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "driver/scene.h"
-#include "objects/composit.h"
-#include "objects/intersec.h"
-#include "shading/imagemap.h"
+#include "objects/composite.h"
+#include "objects/intersect.h"
+#include "shading/image_map.h"
 #include "shading/texture.h"
 #include "shapes/sphere.h"
 #include "support/fatal.h"

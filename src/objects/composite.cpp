@@ -1,9 +1,9 @@
-#include "objects/composit.h"
+#include "objects/composite.h"
 
 #include "driver/messages.h"
 #include "driver/scene.h"
-#include "objects/bvh.h"
-#include "objects/intersec.h"
+#include "objects/bounding_tree.h"
+#include "objects/intersect.h"
 
 namespace zefra {
 

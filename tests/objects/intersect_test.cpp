@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "driver/scene.h"
-#include "objects/composit.h"
-#include "objects/intersec.h"
+#include "objects/composite.h"
+#include "objects/intersect.h"
 #include "objects/object.h"
 #include "shading/lights.h"
 #include "shapes/plane.h"

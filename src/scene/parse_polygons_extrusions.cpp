@@ -3,9 +3,9 @@
 #include "objects/object.h"
 #include "scene/parser.h"
 #include "shapes/discs.h"
-#include "shapes/extrusio.h"
+#include "shapes/extrusion.h"
 #include "shapes/polygon.h"
-#include "shapes/superq.h"
+#include "shapes/superquadric.h"
 
 namespace zefra {
 

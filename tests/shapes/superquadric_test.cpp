@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "driver/scene.h"
-#include "objects/intersec.h"
+#include "objects/intersect.h"
 #include "objects/object.h"
 #include "shapes/box.h"
-#include "shapes/superq.h"
+#include "shapes/superquadric.h"
 #include "support/fatal.h"
 #include "support/probe.h"
 

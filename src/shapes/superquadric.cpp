@@ -1,10 +1,10 @@
-#include "shapes/superq.h"
+#include "shapes/superquadric.h"
 
 #include <cmath>
 
 #include "driver/messages.h"
 #include "driver/scene.h"
-#include "objects/intersec.h"
+#include "objects/intersect.h"
 #include "shapes/box.h"
 
 namespace zefra {

@@ -1,4 +1,4 @@
-#include "shapes/algebrai.h"
+#include "shapes/algebraic.h"
 
 #include <cmath>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include "driver/messages.h"
 #include "driver/scene.h"
 #include "math/solve.h"
-#include "objects/intersec.h"
+#include "objects/intersect.h"
 
 namespace zefra {
 

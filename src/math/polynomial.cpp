@@ -1,4 +1,4 @@
-#include "math/poly.h"
+#include "math/polynomial.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,11 +6,11 @@
 
 #include "driver/scene.h"
 #include "objects/csg.h"
-#include "objects/intersec.h"
+#include "objects/intersect.h"
 #include "objects/object.h"
 #include "shapes/box.h"
 #include "shapes/discs.h"
-#include "shapes/extrusio.h"
+#include "shapes/extrusion.h"
 #include "shapes/plane.h"
 #include "shapes/polygon.h"
 #include "shapes/sphere.h"

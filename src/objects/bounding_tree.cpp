@@ -1,4 +1,4 @@
-#include "objects/bvh.h"
+#include "objects/bounding_tree.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 
 #include "driver/messages.h"
 #include "driver/scene.h"
-#include "objects/composit.h"
+#include "objects/composite.h"
 #include "objects/csg.h"
-#include "objects/intersec.h"
+#include "objects/intersect.h"
 #include "objects/object.h"
 
 namespace zefra {

@@ -1,4 +1,4 @@
-#include "shading/imagemap.h"
+#include "shading/image_map.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
