@@ -10,13 +10,16 @@ FUZZ_TIME ?= 60
 all: build
 
 build:
+	tools/dependencies build
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
 	./$(BUILD)/zefra -x -w640 -h480 -iscenes/demo.r -odemo.tga
 
-test: build
+test:
+	tools/dependencies test
+	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 fuzz:
