@@ -12,11 +12,11 @@
 #include <cstring>
 #include <thread>
 
+#include "accel/flat_tree.h"
 #include "driver/camera.h"
 #include "driver/messages.h"
 #include "driver/scene.h"
 #include "driver/stats.h"
-#include "objects/bounding_tree.h"
 #include "objects/composite.h"
 #include "scene/parse.h"
 #include "scene/parser.h"
@@ -301,7 +301,7 @@ int run_program(int argc, char** argv) {
     read_options(argc, argv);
     install_fpe_handler();
     parse_scene(scene.input_name.c_str());
-    if (scene.auto_bounds) build_bounding_hierarchy(scene.root);
+    if (scene.auto_bounds) build_flat_tree(scene.root);
     prepare_trace();
     trace_picture(scene.output_name.c_str());
     return 0;

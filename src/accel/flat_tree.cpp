@@ -1,0 +1,854 @@
+#include "accel/flat_tree.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "driver/messages.h"
+#include "driver/scene.h"
+#include "objects/composite.h"
+#include "objects/csg.h"
+#include "objects/intersect.h"
+#include "objects/object.h"
+#include "shading/lights.h"
+#include "shapes/sphere.h"
+#include "shapes/triangle.h"
+
+namespace zefra {
+
+namespace {
+
+// A node: its box rounded outward to floats, and either two children (count 0; the children
+// are nodes index and index + 1) or a leaf's count references from prims[index].
+struct node {
+    float lo[3], hi[3];
+    uint32_t index;
+    uint32_t count;
+};
+
+// What a triangle's test reads, in the coordinates U and V left after dropping its dominant
+// axis: the plane, the object's box, the third vertex and the weight vectors.
+struct triangle_record {
+    double normal[3];
+    double distance;
+    double lo_u, hi_u, lo_v, hi_v;
+    double p2_u, p2_v;
+    double w0_u, w0_v, w1_u, w1_v;
+    uint32_t key;
+    uint8_t u, v;
+};
+
+struct sphere_record {
+    double centre[3];
+    double radius_sq;
+    uint32_t key;
+    uint8_t inverse;
+};
+
+// A reference in a leaf: the kind in the top two bits, the record (or for other objects the
+// key) below.
+enum : uint32_t { REF_TRIANGLE = 0, REF_SPHERE = 1, REF_OTHER = 2 };
+constexpr int KIND_SHIFT = 30;
+constexpr uint32_t INDEX_MASK = (1u << KIND_SHIFT) - 1;
+
+// A run of objects in visiting order whose tests commute: a tree over those with a finite box,
+// a list of those without, then possibly one object that must see the best hit so far (it has
+// bounding objects) with its box (infinite when it has none).
+struct segment {
+    int32_t root;  // -1: no tree
+    uint32_t unbounded_first, unbounded_count;
+    object* ordered;
+    uint32_t ordered_key;
+    bool ordered_finite;
+    double ordered_lo[3], ordered_hi[3];
+};
+
+}  // namespace
+
+struct flat_tree {
+    std::vector<node> nodes;
+    std::vector<uint32_t> prims;
+    std::vector<triangle_record> triangles;
+    std::vector<sphere_record> spheres;
+    std::vector<object*> objects;     // by key: the visiting order of the plain search
+    std::vector<uint32_t> unbounded;  // references of the objects without a finite box
+    std::vector<segment> segments;
+    int depth = 0;
+    int64_t ordered = 0, others = 0;
+    bool any_blocker = false;
+};
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Boxes.
+
+struct box3 {
+    double lo[3], hi[3];
+    bool finite;
+};
+
+box3 empty_box() {
+    return {{HUGE_VAL, HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, true};
+}
+box3 infinite_box() { return {{0, 0, 0}, {0, 0, 0}, false}; }
+
+void grow(box3* b, const box3& o) {
+    if (!o.finite) {
+        *b = infinite_box();
+        return;
+    }
+    if (!b->finite) return;
+    for (int i = 0; i < 3; i++) {
+        b->lo[i] = std::min(b->lo[i], o.lo[i]);
+        b->hi[i] = std::max(b->hi[i], o.hi[i]);
+    }
+}
+
+box3 box_of(vector lo, vector hi) {
+    if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) return infinite_box();
+    return {{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}, true};
+}
+
+double area(const box3& b) {
+    const double x = b.hi[0] - b.lo[0], y = b.hi[1] - b.lo[1], z = b.hi[2] - b.lo[2];
+    return x * y + y * z + z * x;
+}
+
+// The span of sample times, over which moving objects are bounded.
+double time_low, time_high;
+
+// Extends a box over the object's own motion between the earliest and latest sample time.
+box3 swept(box3 b, vector speed) {
+    if (!b.finite || (speed.x == 0 && speed.y == 0 && speed.z == 0)) return b;
+    const double s[3] = {speed.x, speed.y, speed.z};
+    box3 r = b;
+    for (double t : {time_low, time_high})
+        for (int i = 0; i < 3; i++) {
+            r.lo[i] = std::min(r.lo[i], b.lo[i] + t * s[i]);
+            r.hi[i] = std::max(r.hi[i], b.hi[i] + t * s[i]);
+        }
+    return r;
+}
+
+// A box that holds every point where a ray can meet the object, or an infinite one.
+box3 hit_box(object* o) {
+    box3 b;
+    if (o->type == T_COMPOSITE) {
+        b = empty_box();
+        for (object* c = composite_children(o); c != nullptr; c = c->next) grow(&b, hit_box(c));
+    } else if (o->type == T_UNION || o->type == T_INTERSECTION) {
+        // Every reported hit lies on a member's surface.
+        b = empty_box();
+        for (object* m = csg_members(o); m != nullptr; m = m->next) grow(&b, hit_box(m));
+    } else {
+        // The prepared box of a bounded object is already narrowed to its bounds.
+        b = box_of(o->bbox_min, o->bbox_max);
+    }
+    if (b.finite)
+        for (int i = 0; i < 3; i++)
+            if (!std::isfinite(b.lo[i]) || !std::isfinite(b.hi[i])) b = infinite_box();
+    return swept(b, o->speed);
+}
+
+float round_down(double x) {
+    if (!(x >= -FLT_MAX)) return -HUGE_VALF;
+    if (x > FLT_MAX) return FLT_MAX;
+    float f = static_cast<float>(x);
+    if (static_cast<double>(f) > x) f = std::nextafter(f, -HUGE_VALF);
+    return f;
+}
+
+float round_up(double x) {
+    if (!(x <= FLT_MAX)) return HUGE_VALF;
+    if (x < -FLT_MAX) return -FLT_MAX;
+    float f = static_cast<float>(x);
+    if (static_cast<double>(f) < x) f = std::nextafter(f, HUGE_VALF);
+    return f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gathering the objects in the plain search's visiting order.
+
+// A composite that can be merged into its parent's tree: searching it is searching its children
+// in order, with nothing of its own (no bounds, clips or motion).
+bool merges(object* o) {
+    return o->type == T_COMPOSITE && o->bounded_by == nullptr && o->clipped_by == nullptr &&
+           o->speed.x == 0 && o->speed.y == 0 && o->speed.z == 0 && !std::signbit(o->speed.x) &&
+           !std::signbit(o->speed.y) && !std::signbit(o->speed.z);
+}
+
+// Whether a test of the object looks at the best hit so far: its bound test does, for it and
+// for everything searched with the caller's queue below it.
+bool sees_best_hit(object* o) {
+    if (o->bounded_by != nullptr) return true;
+    if (o->type == T_COMPOSITE && o->clipped_by == nullptr)
+        for (object* c = composite_children(o); c != nullptr; c = c->next)
+            if (sees_best_hit(c)) return true;
+    return false;
+}
+
+// Whether a composite lies inside the object: a shadow cache entry below it would then be
+// tested without the object's own rules.
+bool holds_composite(object* o) {
+    if (o->type == T_COMPOSITE) return true;
+    if (o->type == T_UNION || o->type == T_INTERSECTION)
+        for (object* m = csg_members(o); m != nullptr; m = m->next)
+            if (holds_composite(m)) return true;
+    return false;
+}
+
+void gather(object* composite, std::vector<object*>* out) {
+    for (object* c = composite_children(composite); c != nullptr; c = c->next) {
+        if (merges(c))
+            gather(c, out);
+        else if (c->type != T_LIGHT)  // a light is never hit
+            out->push_back(c);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building.
+
+struct item {
+    box3 box;
+    double centre[3];
+    uint32_t ref;
+};
+
+constexpr int BINS = 12;
+constexpr int MAX_LEAF = 8;
+constexpr int MEDIAN_DEPTH = 64;  // deeper: median splits only, so that no path exceeds STACK
+constexpr int STACK = 128;
+
+struct builder {
+    flat_tree* t;
+    std::vector<item>* items;
+
+    void set_box(uint32_t n, const box3& b) {
+        for (int i = 0; i < 3; i++) {
+            t->nodes[n].lo[i] = round_down(b.lo[i]);
+            t->nodes[n].hi[i] = round_up(b.hi[i]);
+        }
+    }
+
+    void make_leaf(uint32_t n, int begin, int end) {
+        t->nodes[n].index = static_cast<uint32_t>(t->prims.size());
+        t->nodes[n].count = static_cast<uint32_t>(end - begin);
+        for (int i = begin; i < end; i++) t->prims.push_back((*items)[i].ref);
+    }
+
+    void build(uint32_t n, int begin, int end, int depth) {
+        std::vector<item>& it = *items;
+        box3 b = empty_box(), cb = empty_box();
+        for (int i = begin; i < end; i++) {
+            grow(&b, it[i].box);
+            grow(&cb, {{it[i].centre[0], it[i].centre[1], it[i].centre[2]},
+                       {it[i].centre[0], it[i].centre[1], it[i].centre[2]}, true});
+        }
+        set_box(n, b);
+        if (depth > t->depth) t->depth = depth;
+        const int count = end - begin;
+        if (count <= 2) {
+            make_leaf(n, begin, end);
+            return;
+        }
+        // The binned surface-area split over all three axes.
+        int best_axis = -1, best_split = 0;
+        double best_cost = HUGE_VAL;
+        if (depth < MEDIAN_DEPTH) {
+            for (int axis = 0; axis < 3; axis++) {
+                const double lo = cb.lo[axis], extent = cb.hi[axis] - lo;
+                if (!(extent > 0)) continue;
+                const double k = BINS / extent;
+                int counts[BINS] = {};
+                box3 boxes[BINS];
+                for (box3& x : boxes) x = empty_box();
+                for (int i = begin; i < end; i++) {
+                    const int bin = std::min(BINS - 1, static_cast<int>((it[i].centre[axis] - lo) * k));
+                    counts[bin]++;
+                    grow(&boxes[bin], it[i].box);
+                }
+                double right_area[BINS];
+                int right_count[BINS];
+                box3 acc = empty_box();
+                int c = 0;
+                for (int s = BINS - 1; s > 0; s--) {
+                    grow(&acc, boxes[s]);
+                    c += counts[s];
+                    right_area[s] = area(acc);
+                    right_count[s] = c;
+                }
+                acc = empty_box();
+                c = 0;
+                for (int s = 1; s < BINS; s++) {
+                    grow(&acc, boxes[s - 1]);
+                    c += counts[s - 1];
+                    if (c == 0 || right_count[s] == 0) continue;
+                    const double cost = area(acc) * c + right_area[s] * right_count[s];
+                    if (cost < best_cost) {
+                        best_cost = cost;
+                        best_axis = axis;
+                        best_split = s;
+                    }
+                }
+            }
+        }
+        // A leaf when testing its objects costs less than a box test of two children and the
+        // tests behind them.
+        const double leaf_cost = area(b) * count;
+        if (best_axis >= 0 && count <= MAX_LEAF && !(best_cost + area(b) < leaf_cost)) {
+            make_leaf(n, begin, end);
+            return;
+        }
+        int middle;
+        if (best_axis >= 0) {
+            const double lo = cb.lo[best_axis], k = BINS / (cb.hi[best_axis] - lo);
+            const auto left = [&](const item& x) {
+                return std::min(BINS - 1, static_cast<int>((x.centre[best_axis] - lo) * k)) <
+                       best_split;
+            };
+            middle = static_cast<int>(std::partition(it.begin() + begin, it.begin() + end, left) -
+                                      it.begin());
+        } else {
+            if (count <= MAX_LEAF) {
+                make_leaf(n, begin, end);
+                return;
+            }
+            // Centres that coincide, or a tree too deep: halves along the longest side.
+            int axis = 0;
+            for (int i = 1; i < 3; i++)
+                if (cb.hi[i] - cb.lo[i] > cb.hi[axis] - cb.lo[axis]) axis = i;
+            middle = (begin + end) / 2;
+            std::nth_element(it.begin() + begin, it.begin() + middle, it.begin() + end,
+                             [axis](const item& x, const item& y) {
+                                 return x.centre[axis] < y.centre[axis];
+                             });
+        }
+        const uint32_t child = static_cast<uint32_t>(t->nodes.size());
+        t->nodes[n].index = child;
+        t->nodes[n].count = 0;
+        t->nodes.push_back({});
+        t->nodes.push_back({});
+        build(child, begin, middle, depth + 1);
+        build(child + 1, middle, end, depth + 1);
+    }
+};
+
+// A record of the object's own kind where its test needs nothing but the kind's arithmetic;
+// otherwise the generic test.
+uint32_t reference(flat_tree* t, object* o, uint32_t key) {
+    if (o->methods == &triangle_methods && !o->full_test) {
+        const triangle_data* tr = triangle_of(o);
+        uint8_t u = 0, v = 1;
+        if (tr->dominant_axis == 'x') u = 1, v = 2;
+        else if (tr->dominant_axis == 'y') u = 0, v = 2;
+        else ZEFRA_ASSERT(tr->dominant_axis == 'z');
+        const double lo[3] = {o->bbox_min.x, o->bbox_min.y, o->bbox_min.z};
+        const double hi[3] = {o->bbox_max.x, o->bbox_max.y, o->bbox_max.z};
+        const double p2[3] = {tr->vertices[2].x, tr->vertices[2].y, tr->vertices[2].z};
+        const double w0[3] = {tr->weight0.x, tr->weight0.y, tr->weight0.z};
+        const double w1[3] = {tr->weight1.x, tr->weight1.y, tr->weight1.z};
+        t->triangles.push_back({{tr->tri_normal.x, tr->tri_normal.y, tr->tri_normal.z},
+                                tr->tri_distance, lo[u], hi[u], lo[v], hi[v], p2[u], p2[v],
+                                w0[u], w0[v], w1[u], w1[v], key, u, v});
+        return (REF_TRIANGLE << KIND_SHIFT) | static_cast<uint32_t>(t->triangles.size() - 1);
+    }
+    if (o->methods == &sphere_methods && !o->full_test && o->transform == nullptr) {
+        const sphere_data* s = sphere_of(o);
+        t->spheres.push_back({{s->centre.x, s->centre.y, s->centre.z}, s->radius_sq, key,
+                              o->inverse});
+        return (REF_SPHERE << KIND_SHIFT) | static_cast<uint32_t>(t->spheres.size() - 1);
+    }
+    t->others++;
+    return (REF_OTHER << KIND_SHIFT) | key;
+}
+
+void build_for(object* composite);
+
+flat_tree* build_tree(object* composite) {
+    flat_tree* t = new (std::nothrow) flat_tree;
+    if (t == nullptr) alloc_error("flat tree");
+    gather(composite, &t->objects);
+    ZEFRA_ASSERT(t->objects.size() <= INDEX_MASK);
+    t->any_blocker = true;
+    std::vector<item> items;
+    builder b{t, &items};
+    const auto close_segment = [&](object* ordered, uint32_t key) {
+        segment s{};
+        s.root = -1;
+        if (!items.empty()) {
+            s.root = static_cast<int32_t>(t->nodes.size());
+            t->nodes.push_back({});
+            b.build(static_cast<uint32_t>(s.root), 0, static_cast<int>(items.size()), 1);
+            items.clear();
+        }
+        s.unbounded_count = static_cast<uint32_t>(t->unbounded.size()) -
+                            (t->segments.empty() ? 0
+                                                 : t->segments.back().unbounded_first +
+                                                       t->segments.back().unbounded_count);
+        s.unbounded_first = static_cast<uint32_t>(t->unbounded.size()) - s.unbounded_count;
+        s.ordered = ordered;
+        s.ordered_key = key;
+        if (ordered != nullptr) {
+            const box3 ob = hit_box(ordered);
+            s.ordered_finite = ob.finite;
+            for (int i = 0; i < 3; i++) {
+                s.ordered_lo[i] = ob.lo[i];
+                s.ordered_hi[i] = ob.hi[i];
+            }
+        }
+        t->segments.push_back(s);
+    };
+    for (uint32_t key = 0; key < t->objects.size(); key++) {
+        object* o = t->objects[key];
+        if (o->type == T_COMPOSITE) build_for(o);
+        if (holds_composite(o)) t->any_blocker = false;
+        if (sees_best_hit(o)) {
+            t->any_blocker = false;
+            t->ordered++;
+            close_segment(o, key);
+            continue;
+        }
+        const box3 box = hit_box(o);
+        if (!box.finite) {
+            t->unbounded.push_back(reference(t, o, key));
+            continue;
+        }
+        items.push_back({box,
+                         {(box.lo[0] + box.hi[0]) / 2, (box.lo[1] + box.hi[1]) / 2,
+                          (box.lo[2] + box.hi[2]) / 2},
+                         reference(t, o, key)});
+    }
+    close_segment(nullptr, 0);
+    t->nodes.shrink_to_fit();
+    t->prims.shrink_to_fit();
+    t->triangles.shrink_to_fit();
+    t->spheres.shrink_to_fit();
+    return t;
+}
+
+void build_for(object* composite) {
+    composite_data* d = static_cast<composite_data*>(composite->data);
+    if (d->tree != nullptr) return;
+    try {
+        d->tree = build_tree(composite);
+    } catch (const std::bad_alloc&) {
+        alloc_error("flat tree");
+    }
+    d->search = search_flat_tree;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Searching.
+
+// A ray prepared for many box tests: its origin and the reciprocals of its direction (an
+// infinity for a zero component).
+struct slab_ray {
+    double o[3];
+    double inv[3];
+};
+
+// Whether the ray meets the box before `limit`, and where it enters. The test must never miss a
+// box the ray meets: the reciprocal costs up to two roundings more than a division, so the exit
+// distance and the limit are widened by far more than that. A zero direction component gives
+// an infinity, or NaN exactly on a face plane, which the comparisons ignore: the face counts as
+// inside.
+constexpr double WIDEN = 1 + 1e-12;
+
+inline bool crosses(const float* lo, const float* hi, const slab_ray& s, double limit,
+                    double* entry) {
+    double near = 0, far = limit * WIDEN;
+    for (int i = 0; i < 3; i++) {
+        double t0 = (static_cast<double>(lo[i]) - s.o[i]) * s.inv[i];
+        double t1 = (static_cast<double>(hi[i]) - s.o[i]) * s.inv[i];
+        if (t0 > t1) std::swap(t0, t1);
+        if (t0 > near) near = t0;
+        if (t1 * WIDEN < far) far = t1 * WIDEN;
+    }
+    *entry = near;
+    return near <= far;
+}
+
+inline bool crosses(const double* lo, const double* hi, const slab_ray& s, double limit) {
+    double near = 0, far = limit * WIDEN;
+    for (int i = 0; i < 3; i++) {
+        double t0 = (lo[i] - s.o[i]) * s.inv[i];
+        double t1 = (hi[i] - s.o[i]) * s.inv[i];
+        if (t0 > t1) std::swap(t0, t1);
+        if (t0 > near) near = t0;
+        if (t1 * WIDEN < far) far = t1 * WIDEN;
+    }
+    return near <= far;
+}
+
+// Counts of one search, added to the statistics when it ends.
+struct counts {
+    int64_t triangle_tests = 0, triangle_hits = 0, sphere_tests = 0, sphere_hits = 0;
+    int64_t objects = 0, succeeded = 0;
+};
+
+// The best hit so far, with the visiting-order key that decides between equal distances
+// (-1: the hit the search started from, which comes before everything in it).
+struct best_hit {
+    queue_entry entry;
+    int64_t key;
+};
+
+inline bool better(double t, uint32_t key, const best_hit& b) {
+    return t < b.entry.t || (t == b.entry.t && static_cast<int64_t>(key) < b.key);
+}
+
+// The triangle test of the triangle kind, step for step.
+inline bool triangle_hit(const triangle_record& tr, const double* o, const double* d,
+                         double nearest, double* t_out, uint8_t* entering) {
+    const double dn = tr.normal[0] * d[0] + tr.normal[1] * d[1] + tr.normal[2] * d[2];
+    if (-EPSILON < dn && dn < EPSILON) return false;
+    const double t =
+        (tr.distance - (tr.normal[0] * o[0] + tr.normal[1] * o[1] + tr.normal[2] * o[2])) / dn;
+    if (!(t >= scene.tolerance && t <= nearest)) return false;
+    const double qu = o[tr.u] + t * d[tr.u];
+    if (!(qu >= tr.lo_u && qu <= tr.hi_u)) return false;
+    const double qv = o[tr.v] + t * d[tr.v];
+    if (!(qv >= tr.lo_v && qv <= tr.hi_v)) return false;
+    const double ru = qu - tr.p2_u;
+    const double rv = qv - tr.p2_v;
+    const double w0 = tr.w0_u * ru + tr.w0_v * rv;
+    if (!(w0 >= 0)) return false;
+    const double w1 = tr.w1_u * ru + tr.w1_v * rv;
+    if (!(w1 >= 0)) return false;
+    if (!(w0 + w1 <= 1)) return false;
+    *t_out = t;
+    *entering = static_cast<uint8_t>(dn < 0);
+    return true;
+}
+
+// The sphere test of the sphere kind, step for step: the nearer root beyond the tolerance.
+inline bool sphere_hit(const sphere_record& s, const double* o, const double* d, double* t_out,
+                       uint8_t* entering) {
+    const double oc[3] = {o[0] - s.centre[0], o[1] - s.centre[1], o[2] - s.centre[2]};
+    const double b = d[0] * oc[0] + d[1] * oc[1] + d[2] * oc[2];
+    const double c0 = oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2];
+    if (c0 >= s.radius_sq && b > 0) return false;
+    const double qb = 2 * b;
+    const double qc = c0 - s.radius_sq;
+    const double qa = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const double disc = qb * qb - 4 * qa * qc;
+    if (disc < 0) return false;
+    const double root = std::sqrt(disc);
+    const double t_far = (-qb + root) / (2 * qa);
+    double t_near = (-qb - root) / (2 * qa);
+    if (t_far < scene.tolerance) return false;
+    int n = 2;
+    if (t_near < scene.tolerance) {
+        t_near = t_far;
+        n = 1;
+    }
+    const uint8_t inside = static_cast<uint8_t>((n & 1) ^ s.inverse);
+    *t_out = t_near;
+    *entering = static_cast<uint8_t>(!inside);
+    return true;
+}
+
+struct searcher {
+    const flat_tree* t;
+    ray* r;
+    double o[3], d[3];
+    slab_ray s;
+    counts c;
+
+    explicit searcher(const flat_tree* tree, ray* ray_in) : t(tree), r(ray_in) {
+        o[0] = r->origin.x, o[1] = r->origin.y, o[2] = r->origin.z;
+        d[0] = r->direction.x, d[1] = r->direction.y, d[2] = r->direction.z;
+        s = {{o[0], o[1], o[2]}, {1.0 / d[0], 1.0 / d[1], 1.0 / d[2]}};
+    }
+
+    ~searcher() {
+        if (c.triangle_tests != 0) {
+            triangle_methods.tests += c.triangle_tests;
+            triangle_methods.hits += c.triangle_hits;
+        }
+        if (c.sphere_tests != 0) {
+            sphere_methods.tests += c.sphere_tests;
+            sphere_methods.hits += c.sphere_hits;
+        }
+        scene.objects_tested += c.objects;
+        scene.objects_succeeded += c.succeeded;
+    }
+
+    // The generic test of one object on a queue of its own; the ray's nearest distance is the
+    // best so far, beyond which objects need not report.
+    bool test_other(object* o_, double nearest, queue_entry* out) {
+        r->nearest = nearest;
+        local_queue q;
+        intersect_object(q.get(), o_, r, 0);
+        if (q->object == nullptr) return false;
+        *out = *q.get();
+        out->next = nullptr;
+        return true;
+    }
+
+    // Tests one leaf reference against the best hit.
+    inline void test_nearest(uint32_t ref, best_hit* best) {
+        const uint32_t index = ref & INDEX_MASK;
+        double th;
+        uint8_t entering;
+        switch (ref >> KIND_SHIFT) {
+        case REF_TRIANGLE: {
+            const triangle_record& tr = t->triangles[index];
+            c.triangle_tests++;
+            if (triangle_hit(tr, o, d, best->entry.t, &th, &entering)) {
+                c.triangle_hits++;
+                c.succeeded++;
+                if (better(th, tr.key, *best))
+                    *best = {{t->objects[tr.key], nullptr, th, entering, nullptr}, tr.key};
+            }
+            break;
+        }
+        case REF_SPHERE: {
+            const sphere_record& sp = t->spheres[index];
+            c.sphere_tests++;
+            if (sphere_hit(sp, o, d, &th, &entering)) {
+                c.sphere_hits++;
+                c.succeeded++;
+                if (better(th, sp.key, *best))
+                    *best = {{t->objects[sp.key], nullptr, th, entering, nullptr}, sp.key};
+            }
+            break;
+        }
+        default: {
+            queue_entry e;
+            if (test_other(t->objects[index], best->entry.t, &e) && better(e.t, index, *best))
+                *best = {e, index};
+            break;
+        }
+        }
+        c.objects++;
+    }
+
+    void nearest_in_tree(int32_t root, best_hit* best) {
+        struct waiting {
+            uint32_t node;
+            double entry;
+        };
+        waiting stack[STACK];
+        int top = 0;
+        double entry;
+        const node* nodes = t->nodes.data();
+        if (crosses(nodes[root].lo, nodes[root].hi, s, best->entry.t, &entry))
+            stack[top++] = {static_cast<uint32_t>(root), entry};
+        while (top > 0) {
+            const waiting w = stack[--top];
+            if (w.entry > best->entry.t * WIDEN) continue;
+            const node& n = nodes[w.node];
+            if (n.count != 0) {
+                for (uint32_t i = n.index; i < n.index + n.count; i++) test_nearest(t->prims[i], best);
+                continue;
+            }
+            double near_left, near_right;
+            const node& left = nodes[n.index];
+            const node& right = nodes[n.index + 1];
+            const bool hit_left = crosses(left.lo, left.hi, s, best->entry.t, &near_left);
+            const bool hit_right = crosses(right.lo, right.hi, s, best->entry.t, &near_right);
+            if (hit_left && hit_right) {
+                // The nearer box is searched first (pushed last).
+                if (near_left <= near_right) {
+                    stack[top++] = {n.index + 1, near_right};
+                    stack[top++] = {n.index, near_left};
+                } else {
+                    stack[top++] = {n.index, near_left};
+                    stack[top++] = {n.index + 1, near_right};
+                }
+            } else if (hit_left) {
+                stack[top++] = {n.index, near_left};
+            } else if (hit_right) {
+                stack[top++] = {n.index + 1, near_right};
+            }
+        }
+    }
+
+    void nearest(best_hit* best) {
+        for (const segment& sg : t->segments) {
+            for (uint32_t i = sg.unbounded_first; i < sg.unbounded_first + sg.unbounded_count; i++) {
+                test_nearest(t->unbounded[i], best);
+            }
+            if (sg.root >= 0) nearest_in_tree(sg.root, best);
+            if (sg.ordered == nullptr) continue;
+            // An object that sees the best hit so far: tested on a queue that holds it, as the
+            // plain search does at this point. Nothing can come of it where its box is missed.
+            if (sg.ordered_finite && !crosses(sg.ordered_lo, sg.ordered_hi, s, best->entry.t))
+                continue;
+            r->nearest = best->entry.t;
+            local_queue q;
+            *q.get() = best->entry;
+            q->next = nullptr;
+            intersect_object(q.get(), sg.ordered, r, 0);
+            if (q->t < best->entry.t) {
+                *best = {*q.get(), sg.ordered_key};
+                best->entry.next = nullptr;
+            }
+            c.objects++;
+        }
+        r->nearest = best->entry.t;
+    }
+
+    // Tests one reference for a blocker nearer than `limit`.
+    inline bool test_blocker(uint32_t ref, double limit, queue_entry* out) {
+        const uint32_t index = ref & INDEX_MASK;
+        double th;
+        uint8_t entering;
+        c.objects++;
+        switch (ref >> KIND_SHIFT) {
+        case REF_TRIANGLE: {
+            const triangle_record& tr = t->triangles[index];
+            c.triangle_tests++;
+            if (!triangle_hit(tr, o, d, limit, &th, &entering)) return false;
+            c.triangle_hits++;
+            c.succeeded++;
+            if (!(th < limit)) return false;
+            *out = {t->objects[tr.key], nullptr, th, entering, nullptr};
+            return true;
+        }
+        case REF_SPHERE: {
+            const sphere_record& sp = t->spheres[index];
+            c.sphere_tests++;
+            if (!sphere_hit(sp, o, d, &th, &entering)) return false;
+            c.sphere_hits++;
+            c.succeeded++;
+            if (!(th < limit)) return false;
+            *out = {t->objects[sp.key], nullptr, th, entering, nullptr};
+            return true;
+        }
+        default:
+            return test_other(t->objects[index], limit, out) && out->t < limit;
+        }
+    }
+
+    // Any blocker nearer than `limit`, in any order.
+    bool blocker(double limit, queue_entry* out) {
+        for (const segment& sg : t->segments) {
+            for (uint32_t i = sg.unbounded_first; i < sg.unbounded_first + sg.unbounded_count; i++)
+                if (test_blocker(t->unbounded[i], limit, out)) return true;
+            if (sg.root >= 0 && blocker_in_tree(sg.root, limit, out)) return true;
+        }
+        return false;
+    }
+
+    bool blocker_in_tree(int32_t root, double limit, queue_entry* out) {
+        uint32_t stack[STACK];
+        int top = 0;
+        const node* nodes = t->nodes.data();
+        double entry;
+        if (crosses(nodes[root].lo, nodes[root].hi, s, limit, &entry))
+            stack[top++] = static_cast<uint32_t>(root);
+        while (top > 0) {
+            const node& n = nodes[stack[--top]];
+            if (n.count != 0) {
+                for (uint32_t i = n.index; i < n.index + n.count; i++)
+                    if (test_blocker(t->prims[i], limit, out)) return true;
+                continue;
+            }
+            const node& left = nodes[n.index];
+            const node& right = nodes[n.index + 1];
+            if (crosses(right.lo, right.hi, s, limit, &entry)) stack[top++] = n.index + 1;
+            if (crosses(left.lo, left.hi, s, limit, &entry)) stack[top++] = n.index;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void build_flat_tree(object* composite) {
+    // Sample times: middle + s * span / iterations with s in [-1, iterations).
+    const double middle = (scene.time_end + scene.time_start) / 2;
+    const double span = scene.time_end - scene.time_start;
+    const double a = middle - span / scene.iterations, b = middle + span;
+    time_low = std::min(a, b);
+    time_high = std::max(a, b);
+    build_for(composite);
+}
+
+void free_flat_tree(flat_tree* tree) { delete tree; }
+
+const flat_tree* tree_of(object* composite) {
+    if (composite == nullptr || composite->type != T_COMPOSITE) return nullptr;
+    return static_cast<composite_data*>(composite->data)->tree;
+}
+
+flat_tree_figures figures_of(const flat_tree* t) {
+    return {static_cast<int64_t>(t->nodes.size()), static_cast<int64_t>(t->triangles.size()),
+            static_cast<int64_t>(t->spheres.size()), t->others, t->ordered, t->depth,
+            t->any_blocker};
+}
+
+uint8_t search_flat_tree(queue_entry* root, object* composite, ray* r, int16_t flags,
+                         uint8_t* inside) {
+    const flat_tree* t = static_cast<composite_data*>(composite->data)->tree;
+    if (flags & ALL_HITS) return search_children(root, composite, r, flags, inside);
+    if (r->stop_distance > 0) {
+        // A shadow search stops at its first blocker, which the shadow cache keeps. Any blocker
+        // will do where every object is tested on its own terms when taken from the cache.
+        if (!t->any_blocker || root->t < r->stop_distance)
+            return search_children(root, composite, r, flags, inside);
+        searcher s(t, r);
+        queue_entry e;
+        if (!s.blocker(r->stop_distance, &e)) return 0;
+        queue_insert(root, e);
+        r->nearest = root->t;
+        return 1;
+    }
+    searcher s(t, r);
+    best_hit best = {*root, -1};
+    best.entry.next = nullptr;
+    s.nearest(&best);
+    if (best.key < 0) return 0;
+    queue_insert(root, best.entry);
+    r->nearest = root->t;
+    return 1;
+}
+
+bool boxes_hold_objects(const flat_tree* t) {
+    // Every node's box lies within its parent's, and every leaf object's box within its leaf's.
+    for (const segment& sg : t->segments) {
+        if (sg.root < 0) continue;
+        std::vector<std::pair<uint32_t, box3>> stack;
+        box3 b;
+        const node& rn = t->nodes[sg.root];
+        for (int i = 0; i < 3; i++) b.lo[i] = rn.lo[i], b.hi[i] = rn.hi[i];
+        b.finite = true;
+        stack.push_back({static_cast<uint32_t>(sg.root), b});
+        while (!stack.empty()) {
+            auto [ni, outer] = stack.back();
+            stack.pop_back();
+            const node& n = t->nodes[ni];
+            box3 nb;
+            nb.finite = true;
+            for (int i = 0; i < 3; i++) {
+                nb.lo[i] = n.lo[i], nb.hi[i] = n.hi[i];
+                if (nb.lo[i] < outer.lo[i] || nb.hi[i] > outer.hi[i]) return false;
+            }
+            if (n.count == 0) {
+                stack.push_back({n.index, nb});
+                stack.push_back({n.index + 1, nb});
+                continue;
+            }
+            for (uint32_t i = n.index; i < n.index + n.count; i++) {
+                const uint32_t ref = t->prims[i];
+                const uint32_t index = ref & INDEX_MASK;
+                uint32_t key = index;
+                if ((ref >> KIND_SHIFT) == REF_TRIANGLE) key = t->triangles[index].key;
+                if ((ref >> KIND_SHIFT) == REF_SPHERE) key = t->spheres[index].key;
+                const box3 ob = hit_box(t->objects[key]);
+                if (!ob.finite) return false;
+                for (int k = 0; k < 3; k++)
+                    if (ob.lo[k] < nb.lo[k] || ob.hi[k] > nb.hi[k]) return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace zefra
