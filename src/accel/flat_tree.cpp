@@ -13,6 +13,7 @@
 #include "objects/intersect.h"
 #include "objects/object.h"
 #include "shading/lights.h"
+#include "shapes/plane.h"
 #include "shapes/sphere.h"
 #include "shapes/triangle.h"
 
@@ -47,9 +48,16 @@ struct sphere_record {
     uint8_t inverse;
 };
 
+struct plane_record {
+    double normal[3];
+    double distance;
+    uint32_t key;
+    uint8_t inverse;
+};
+
 // A reference in a leaf: the kind in the top two bits, the record (or for other objects the
 // key) below.
-enum : uint32_t { REF_TRIANGLE = 0, REF_SPHERE = 1, REF_OTHER = 2 };
+enum : uint32_t { REF_TRIANGLE = 0, REF_SPHERE = 1, REF_PLANE = 2, REF_OTHER = 3 };
 constexpr int KIND_SHIFT = 30;
 constexpr uint32_t INDEX_MASK = (1u << KIND_SHIFT) - 1;
 
@@ -72,6 +80,7 @@ struct flat_tree {
     std::vector<uint32_t> prims;
     std::vector<triangle_record> triangles;
     std::vector<sphere_record> spheres;
+    std::vector<plane_record> planes;
     std::vector<object*> objects;     // by key: the visiting order of the plain search
     std::vector<uint32_t> unbounded;  // references of the objects without a finite box
     std::vector<segment> segments;
@@ -362,6 +371,12 @@ uint32_t reference(flat_tree* t, object* o, uint32_t key) {
                               o->inverse});
         return (REF_SPHERE << KIND_SHIFT) | static_cast<uint32_t>(t->spheres.size() - 1);
     }
+    if (o->methods == &plane_methods && !o->full_test) {
+        const plane_data* p = plane_of(o);
+        t->planes.push_back({{p->plane_normal.x, p->plane_normal.y, p->plane_normal.z},
+                             p->distance, key, o->inverse});
+        return (REF_PLANE << KIND_SHIFT) | static_cast<uint32_t>(t->planes.size() - 1);
+    }
     t->others++;
     return (REF_OTHER << KIND_SHIFT) | key;
 }
@@ -373,7 +388,9 @@ flat_tree* build_tree(object* composite) {
     if (t == nullptr) alloc_error("flat tree");
     gather(composite, &t->objects);
     ZEFRA_ASSERT(t->objects.size() <= INDEX_MASK);
-    t->any_blocker = true;
+    // A cached blocker is tested without the rules of the composites around it, so any blocker
+    // will do only in a composite without rules of its own.
+    t->any_blocker = composite->bounded_by == nullptr && composite->clipped_by == nullptr;
     std::vector<item> items;
     builder b{t, &items};
     const auto close_segment = [&](object* ordered, uint32_t key) {
@@ -427,6 +444,7 @@ flat_tree* build_tree(object* composite) {
     t->prims.shrink_to_fit();
     t->triangles.shrink_to_fit();
     t->spheres.shrink_to_fit();
+    t->planes.shrink_to_fit();
     return t;
 }
 
@@ -460,16 +478,15 @@ constexpr double WIDEN = 1 + 1e-12;
 
 inline bool crosses(const float* lo, const float* hi, const slab_ray& s, double limit,
                     double* entry) {
-    double near = 0, far = limit * WIDEN;
+    double near = 0, far = limit;
     for (int i = 0; i < 3; i++) {
-        double t0 = (static_cast<double>(lo[i]) - s.o[i]) * s.inv[i];
-        double t1 = (static_cast<double>(hi[i]) - s.o[i]) * s.inv[i];
-        if (t0 > t1) std::swap(t0, t1);
-        if (t0 > near) near = t0;
-        if (t1 * WIDEN < far) far = t1 * WIDEN;
+        const double t0 = (static_cast<double>(s.inv[i] < 0 ? hi[i] : lo[i]) - s.o[i]) * s.inv[i];
+        const double t1 = (static_cast<double>(s.inv[i] < 0 ? lo[i] : hi[i]) - s.o[i]) * s.inv[i];
+        near = t0 > near ? t0 : near;
+        far = t1 < far ? t1 : far;
     }
     *entry = near;
-    return near <= far;
+    return near <= far * WIDEN;
 }
 
 inline bool crosses(const double* lo, const double* hi, const slab_ray& s, double limit) {
@@ -487,6 +504,7 @@ inline bool crosses(const double* lo, const double* hi, const slab_ray& s, doubl
 // Counts of one search, added to the statistics when it ends.
 struct counts {
     int64_t triangle_tests = 0, triangle_hits = 0, sphere_tests = 0, sphere_hits = 0;
+    int64_t plane_tests = 0, plane_hits = 0;
     int64_t objects = 0, succeeded = 0;
 };
 
@@ -552,6 +570,24 @@ inline bool sphere_hit(const sphere_record& s, const double* o, const double* d,
     return true;
 }
 
+// The plane test of the plane kind, step for step.
+inline bool plane_hit(const plane_record& p, const double* o, const double* d, double* t_out,
+                      uint8_t* entering) {
+    const double a = p.normal[0] * d[0] + p.normal[1] * d[1] + p.normal[2] * d[2];
+    if (a > -EPSILON && a < EPSILON) return false;
+    const double t =
+        (p.distance - (p.normal[0] * o[0] + p.normal[1] * o[1] + p.normal[2] * o[2])) / a;
+    if (!(t >= scene.tolerance)) return false;
+    const double step = 2 * scene.tolerance;
+    const double ahead[3] = {o[0] + step * d[0], o[1] + step * d[1], o[2] + step * d[2]};
+    const bool behind =
+        p.normal[0] * ahead[0] + p.normal[1] * ahead[1] + p.normal[2] * ahead[2] < p.distance;
+    const uint8_t inside = static_cast<uint8_t>(behind ^ p.inverse);
+    *t_out = t;
+    *entering = static_cast<uint8_t>(!inside);
+    return true;
+}
+
 struct searcher {
     const flat_tree* t;
     ray* r;
@@ -573,6 +609,10 @@ struct searcher {
         if (c.sphere_tests != 0) {
             sphere_methods.tests += c.sphere_tests;
             sphere_methods.hits += c.sphere_hits;
+        }
+        if (c.plane_tests != 0) {
+            plane_methods.tests += c.plane_tests;
+            plane_methods.hits += c.plane_hits;
         }
         scene.objects_tested += c.objects;
         scene.objects_succeeded += c.succeeded;
@@ -615,6 +655,17 @@ struct searcher {
                 c.succeeded++;
                 if (better(th, sp.key, *best))
                     *best = {{t->objects[sp.key], nullptr, th, entering, nullptr}, sp.key};
+            }
+            break;
+        }
+        case REF_PLANE: {
+            const plane_record& pl = t->planes[index];
+            c.plane_tests++;
+            if (plane_hit(pl, o, d, &th, &entering)) {
+                c.plane_hits++;
+                c.succeeded++;
+                if (better(th, pl.key, *best))
+                    *best = {{t->objects[pl.key], nullptr, th, entering, nullptr}, pl.key};
             }
             break;
         }
@@ -719,6 +770,16 @@ struct searcher {
             c.succeeded++;
             if (!(th < limit)) return false;
             *out = {t->objects[sp.key], nullptr, th, entering, nullptr};
+            return true;
+        }
+        case REF_PLANE: {
+            const plane_record& pl = t->planes[index];
+            c.plane_tests++;
+            if (!plane_hit(pl, o, d, &th, &entering)) return false;
+            c.plane_hits++;
+            c.succeeded++;
+            if (!(th < limit)) return false;
+            *out = {t->objects[pl.key], nullptr, th, entering, nullptr};
             return true;
         }
         default:
@@ -841,6 +902,7 @@ bool boxes_hold_objects(const flat_tree* t) {
                 uint32_t key = index;
                 if ((ref >> KIND_SHIFT) == REF_TRIANGLE) key = t->triangles[index].key;
                 if ((ref >> KIND_SHIFT) == REF_SPHERE) key = t->spheres[index].key;
+                if ((ref >> KIND_SHIFT) == REF_PLANE) key = t->planes[index].key;
                 const box3 ob = hit_box(t->objects[key]);
                 if (!ob.finite) return false;
                 for (int k = 0; k < 3; k++)
