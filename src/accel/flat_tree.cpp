@@ -21,10 +21,11 @@ namespace zefra {
 
 namespace {
 
-// A node: its box rounded outward to floats, and either two children (count 0; the children
-// are nodes index and index + 1) or a leaf's count references from prims[index].
+// A node: its box rounded outward to floats (the low corner, then the high one), and either two
+// children (count 0; the children are nodes index and index + 1) or a leaf's count references
+// from prims[index].
 struct node {
-    float lo[3], hi[3];
+    float box[6];
     uint32_t index;
     uint32_t count;
 };
@@ -238,8 +239,8 @@ struct builder {
 
     void set_box(uint32_t n, const box3& b) {
         for (int i = 0; i < 3; i++) {
-            t->nodes[n].lo[i] = round_down(b.lo[i]);
-            t->nodes[n].hi[i] = round_up(b.hi[i]);
+            t->nodes[n].box[i] = round_down(b.lo[i]);
+            t->nodes[n].box[3 + i] = round_up(b.hi[i]);
         }
     }
 
@@ -467,7 +468,17 @@ void build_for(object* composite) {
 struct slab_ray {
     double o[3];
     double inv[3];
+    int near[3], far[3];  // where the box's entering and leaving planes are, by the signs
 };
+
+slab_ray slabs_of(const double* o, const double* d) {
+    slab_ray s = {{o[0], o[1], o[2]}, {1.0 / d[0], 1.0 / d[1], 1.0 / d[2]}, {}, {}};
+    for (int i = 0; i < 3; i++) {
+        s.near[i] = s.inv[i] < 0 ? 3 + i : i;
+        s.far[i] = s.inv[i] < 0 ? i : 3 + i;
+    }
+    return s;
+}
 
 // Whether the ray meets the box before `limit`, and where it enters. The test must never miss a
 // box the ray meets: the reciprocal costs up to two roundings more than a division, so the exit
@@ -476,12 +487,11 @@ struct slab_ray {
 // inside.
 constexpr double WIDEN = 1 + 1e-12;
 
-inline bool crosses(const float* lo, const float* hi, const slab_ray& s, double limit,
-                    double* entry) {
+inline bool crosses(const float* box, const slab_ray& s, double limit, double* entry) {
     double near = 0, far = limit;
     for (int i = 0; i < 3; i++) {
-        const double t0 = (static_cast<double>(s.inv[i] < 0 ? hi[i] : lo[i]) - s.o[i]) * s.inv[i];
-        const double t1 = (static_cast<double>(s.inv[i] < 0 ? lo[i] : hi[i]) - s.o[i]) * s.inv[i];
+        const double t0 = (static_cast<double>(box[s.near[i]]) - s.o[i]) * s.inv[i];
+        const double t1 = (static_cast<double>(box[s.far[i]]) - s.o[i]) * s.inv[i];
         near = t0 > near ? t0 : near;
         far = t1 < far ? t1 : far;
     }
@@ -598,7 +608,7 @@ struct searcher {
     explicit searcher(const flat_tree* tree, ray* ray_in) : t(tree), r(ray_in) {
         o[0] = r->origin.x, o[1] = r->origin.y, o[2] = r->origin.z;
         d[0] = r->direction.x, d[1] = r->direction.y, d[2] = r->direction.z;
-        s = {{o[0], o[1], o[2]}, {1.0 / d[0], 1.0 / d[1], 1.0 / d[2]}};
+        s = slabs_of(o, d);
     }
 
     ~searcher() {
@@ -688,7 +698,7 @@ struct searcher {
         int top = 0;
         double entry;
         const node* nodes = t->nodes.data();
-        if (crosses(nodes[root].lo, nodes[root].hi, s, best->entry.t, &entry))
+        if (crosses(nodes[root].box, s, best->entry.t, &entry))
             stack[top++] = {static_cast<uint32_t>(root), entry};
         while (top > 0) {
             const waiting w = stack[--top];
@@ -701,8 +711,8 @@ struct searcher {
             double near_left, near_right;
             const node& left = nodes[n.index];
             const node& right = nodes[n.index + 1];
-            const bool hit_left = crosses(left.lo, left.hi, s, best->entry.t, &near_left);
-            const bool hit_right = crosses(right.lo, right.hi, s, best->entry.t, &near_right);
+            const bool hit_left = crosses(left.box, s, best->entry.t, &near_left);
+            const bool hit_right = crosses(right.box, s, best->entry.t, &near_right);
             if (hit_left && hit_right) {
                 // The nearer box is searched first (pushed last).
                 if (near_left <= near_right) {
@@ -802,7 +812,7 @@ struct searcher {
         int top = 0;
         const node* nodes = t->nodes.data();
         double entry;
-        if (crosses(nodes[root].lo, nodes[root].hi, s, limit, &entry))
+        if (crosses(nodes[root].box, s, limit, &entry))
             stack[top++] = static_cast<uint32_t>(root);
         while (top > 0) {
             const node& n = nodes[stack[--top]];
@@ -811,10 +821,19 @@ struct searcher {
                     if (test_blocker(t->prims[i], limit, out)) return true;
                 continue;
             }
-            const node& left = nodes[n.index];
-            const node& right = nodes[n.index + 1];
-            if (crosses(right.lo, right.hi, s, limit, &entry)) stack[top++] = n.index + 1;
-            if (crosses(left.lo, left.hi, s, limit, &entry)) stack[top++] = n.index;
+            double near_left, near_right;
+            const bool hit_left = crosses(nodes[n.index].box, s, limit, &near_left);
+            const bool hit_right = crosses(nodes[n.index + 1].box, s, limit, &near_right);
+            if (hit_left && hit_right) {
+                // The nearer box first (pushed last): blockers near the surface are found sooner.
+                const bool left_first = near_left <= near_right;
+                stack[top++] = left_first ? n.index + 1 : n.index;
+                stack[top++] = left_first ? n.index : n.index + 1;
+            } else if (hit_left) {
+                stack[top++] = n.index;
+            } else if (hit_right) {
+                stack[top++] = n.index + 1;
+            }
         }
         return false;
     }
@@ -878,7 +897,7 @@ bool boxes_hold_objects(const flat_tree* t) {
         std::vector<std::pair<uint32_t, box3>> stack;
         box3 b;
         const node& rn = t->nodes[sg.root];
-        for (int i = 0; i < 3; i++) b.lo[i] = rn.lo[i], b.hi[i] = rn.hi[i];
+        for (int i = 0; i < 3; i++) b.lo[i] = rn.box[i], b.hi[i] = rn.box[3 + i];
         b.finite = true;
         stack.push_back({static_cast<uint32_t>(sg.root), b});
         while (!stack.empty()) {
@@ -888,7 +907,7 @@ bool boxes_hold_objects(const flat_tree* t) {
             box3 nb;
             nb.finite = true;
             for (int i = 0; i < 3; i++) {
-                nb.lo[i] = n.lo[i], nb.hi[i] = n.hi[i];
+                nb.lo[i] = n.box[i], nb.hi[i] = n.box[3 + i];
                 if (nb.lo[i] < outer.lo[i] || nb.hi[i] > outer.hi[i]) return false;
             }
             if (n.count == 0) {
