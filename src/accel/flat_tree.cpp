@@ -1,8 +1,11 @@
 #include "accel/flat_tree.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <new>
 #include <vector>
 
@@ -21,13 +24,20 @@ namespace zefra {
 
 namespace {
 
-// A node: its box rounded outward to floats (the low corner, then the high one), and either two
-// children (count 0; the children are nodes index and index + 1) or a leaf's count references
-// from prims[index].
-struct node {
-    float box[6];
+// A reference to a subtree: an inner node (count 0) or a leaf's count references from
+// prims[index].
+struct subtree {
     uint32_t index;
     uint32_t count;
+};
+
+// An inner node holds the boxes of its two children side by side, rounded outward to floats
+// (per axis: the low sides, then the high sides, each for child 0 and child 1), so that one
+// pair of operations tests both.
+struct node {
+    float lo[3][2];
+    float hi[3][2];
+    subtree child[2];
 };
 
 // What a triangle's test reads, in the coordinates U and V left after dropping its dominant
@@ -66,7 +76,8 @@ constexpr uint32_t INDEX_MASK = (1u << KIND_SHIFT) - 1;
 // a list of those without, then possibly one object that must see the best hit so far (it has
 // bounding objects) with its box (infinite when it has none).
 struct segment {
-    int32_t root;  // -1: no tree
+    subtree root;  // count 0 and index 0 with no node: no tree (see has_tree)
+    bool has_tree;
     uint32_t unbounded_first, unbounded_count;
     object* ordered;
     uint32_t ordered_key;
@@ -237,20 +248,15 @@ struct builder {
     flat_tree* t;
     std::vector<item>* items;
 
-    void set_box(uint32_t n, const box3& b) {
-        for (int i = 0; i < 3; i++) {
-            t->nodes[n].box[i] = round_down(b.lo[i]);
-            t->nodes[n].box[3 + i] = round_up(b.hi[i]);
-        }
-    }
-
-    void make_leaf(uint32_t n, int begin, int end) {
-        t->nodes[n].index = static_cast<uint32_t>(t->prims.size());
-        t->nodes[n].count = static_cast<uint32_t>(end - begin);
+    subtree make_leaf(int begin, int end) {
+        const subtree leaf = {static_cast<uint32_t>(t->prims.size()),
+                              static_cast<uint32_t>(end - begin)};
         for (int i = begin; i < end; i++) t->prims.push_back((*items)[i].ref);
+        return leaf;
     }
 
-    void build(uint32_t n, int begin, int end, int depth) {
+    // Builds the subtree of items [begin, end) and gives its box.
+    subtree build(int begin, int end, int depth, box3* box) {
         std::vector<item>& it = *items;
         box3 b = empty_box(), cb = empty_box();
         for (int i = begin; i < end; i++) {
@@ -258,13 +264,10 @@ struct builder {
             grow(&cb, {{it[i].centre[0], it[i].centre[1], it[i].centre[2]},
                        {it[i].centre[0], it[i].centre[1], it[i].centre[2]}, true});
         }
-        set_box(n, b);
+        *box = b;
         if (depth > t->depth) t->depth = depth;
         const int count = end - begin;
-        if (count <= 2) {
-            make_leaf(n, begin, end);
-            return;
-        }
+        if (count <= 2) return make_leaf(begin, end);
         // The binned surface-area split over all three axes.
         int best_axis = -1, best_split = 0;
         double best_cost = HUGE_VAL;
@@ -277,7 +280,8 @@ struct builder {
                 box3 boxes[BINS];
                 for (box3& x : boxes) x = empty_box();
                 for (int i = begin; i < end; i++) {
-                    const int bin = std::min(BINS - 1, static_cast<int>((it[i].centre[axis] - lo) * k));
+                    const int bin =
+                        std::min(BINS - 1, static_cast<int>((it[i].centre[axis] - lo) * k));
                     counts[bin]++;
                     grow(&boxes[bin], it[i].box);
                 }
@@ -306,13 +310,11 @@ struct builder {
                 }
             }
         }
-        // A leaf when testing its objects costs less than a box test of two children and the
+        // A leaf when testing its objects costs less than the box tests of two children and the
         // tests behind them.
         const double leaf_cost = area(b) * count;
-        if (best_axis >= 0 && count <= MAX_LEAF && !(best_cost + area(b) < leaf_cost)) {
-            make_leaf(n, begin, end);
-            return;
-        }
+        if (best_axis >= 0 && count <= MAX_LEAF && !(best_cost + area(b) < leaf_cost))
+            return make_leaf(begin, end);
         int middle;
         if (best_axis >= 0) {
             const double lo = cb.lo[best_axis], k = BINS / (cb.hi[best_axis] - lo);
@@ -320,13 +322,10 @@ struct builder {
                 return std::min(BINS - 1, static_cast<int>((x.centre[best_axis] - lo) * k)) <
                        best_split;
             };
-            middle = static_cast<int>(std::partition(it.begin() + begin, it.begin() + end, left) -
-                                      it.begin());
+            middle = static_cast<int>(
+                std::partition(it.begin() + begin, it.begin() + end, left) - it.begin());
         } else {
-            if (count <= MAX_LEAF) {
-                make_leaf(n, begin, end);
-                return;
-            }
+            if (count <= MAX_LEAF) return make_leaf(begin, end);
             // Centres that coincide, or a tree too deep: halves along the longest side.
             int axis = 0;
             for (int i = 1; i < 3; i++)
@@ -337,13 +336,20 @@ struct builder {
                                  return x.centre[axis] < y.centre[axis];
                              });
         }
-        const uint32_t child = static_cast<uint32_t>(t->nodes.size());
-        t->nodes[n].index = child;
-        t->nodes[n].count = 0;
+        const uint32_t n = static_cast<uint32_t>(t->nodes.size());
         t->nodes.push_back({});
-        t->nodes.push_back({});
-        build(child, begin, middle, depth + 1);
-        build(child + 1, middle, end, depth + 1);
+        box3 child_box[2];
+        const subtree left = build(begin, middle, depth + 1, &child_box[0]);
+        const subtree right = build(middle, end, depth + 1, &child_box[1]);
+        node& nd = t->nodes[n];
+        nd.child[0] = left;
+        nd.child[1] = right;
+        for (int c = 0; c < 2; c++)
+            for (int i = 0; i < 3; i++) {
+                nd.lo[i][c] = round_down(child_box[c].lo[i]);
+                nd.hi[i][c] = round_up(child_box[c].hi[i]);
+            }
+        return {n, 0};
     }
 };
 
@@ -396,11 +402,10 @@ flat_tree* build_tree(object* composite) {
     builder b{t, &items};
     const auto close_segment = [&](object* ordered, uint32_t key) {
         segment s{};
-        s.root = -1;
-        if (!items.empty()) {
-            s.root = static_cast<int32_t>(t->nodes.size());
-            t->nodes.push_back({});
-            b.build(static_cast<uint32_t>(s.root), 0, static_cast<int>(items.size()), 1);
+        s.has_tree = !items.empty();
+        if (s.has_tree) {
+            box3 box;
+            s.root = b.build(0, static_cast<int>(items.size()), 1, &box);
             items.clear();
         }
         s.unbounded_count = static_cast<uint32_t>(t->unbounded.size()) -
@@ -468,14 +473,18 @@ void build_for(object* composite) {
 struct slab_ray {
     double o[3];
     double inv[3];
-    int near[3], far[3];  // where the box's entering and leaving planes are, by the signs
+    // Where in a node the children's entering and leaving planes of each axis are, by the
+    // direction's signs.
+    int near_offset[3], far_offset[3];
 };
 
 slab_ray slabs_of(const double* o, const double* d) {
     slab_ray s = {{o[0], o[1], o[2]}, {1.0 / d[0], 1.0 / d[1], 1.0 / d[2]}, {}, {}};
     for (int i = 0; i < 3; i++) {
-        s.near[i] = s.inv[i] < 0 ? 3 + i : i;
-        s.far[i] = s.inv[i] < 0 ? i : 3 + i;
+        const int lo = static_cast<int>(offsetof(node, lo) + i * sizeof(float[2]));
+        const int hi = static_cast<int>(offsetof(node, hi) + i * sizeof(float[2]));
+        s.near_offset[i] = s.inv[i] < 0 ? hi : lo;
+        s.far_offset[i] = s.inv[i] < 0 ? lo : hi;
     }
     return s;
 }
@@ -487,16 +496,24 @@ slab_ray slabs_of(const double* o, const double* d) {
 // inside.
 constexpr double WIDEN = 1 + 1e-12;
 
-inline bool crosses(const float* box, const slab_ray& s, double limit, double* entry) {
-    double near = 0, far = limit;
+// Both children of a node at once, lane by lane the same operations as the test of one box:
+// bit c of the result is set when child c is crossed, entering at entry[c].
+inline int crosses_children(const node& n, const slab_ray& s, double limit, double* entry) {
+    __m128d near = _mm_setzero_pd();
+    __m128d far = _mm_set1_pd(limit);
+    const char* base = reinterpret_cast<const char*>(&n);
     for (int i = 0; i < 3; i++) {
-        const double t0 = (static_cast<double>(box[s.near[i]]) - s.o[i]) * s.inv[i];
-        const double t1 = (static_cast<double>(box[s.far[i]]) - s.o[i]) * s.inv[i];
-        near = t0 > near ? t0 : near;
-        far = t1 < far ? t1 : far;
+        const __m128d o = _mm_set1_pd(s.o[i]), inv = _mm_set1_pd(s.inv[i]);
+        const __m128d p0 = _mm_cvtps_pd(_mm_castsi128_ps(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + s.near_offset[i]))));
+        const __m128d p1 = _mm_cvtps_pd(_mm_castsi128_ps(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + s.far_offset[i]))));
+        // max(a, b) and min(a, b) give b when a is not a number: a NaN plane is ignored.
+        near = _mm_max_pd(_mm_mul_pd(_mm_sub_pd(p0, o), inv), near);
+        far = _mm_min_pd(_mm_mul_pd(_mm_sub_pd(p1, o), inv), far);
     }
-    *entry = near;
-    return near <= far * WIDEN;
+    _mm_storeu_pd(entry, near);
+    return _mm_movemask_pd(_mm_cmple_pd(near, _mm_mul_pd(far, _mm_set1_pd(WIDEN))));
 }
 
 inline bool crosses(const double* lo, const double* hi, const slab_ray& s, double limit) {
@@ -689,43 +706,34 @@ struct searcher {
         c.objects++;
     }
 
-    void nearest_in_tree(int32_t root, best_hit* best) {
+    void nearest_in_tree(subtree root, best_hit* best) {
         struct waiting {
-            uint32_t node;
+            subtree at;
             double entry;
         };
         waiting stack[STACK];
         int top = 0;
-        double entry;
+        stack[top++] = {root, 0};
         const node* nodes = t->nodes.data();
-        if (crosses(nodes[root].box, s, best->entry.t, &entry))
-            stack[top++] = {static_cast<uint32_t>(root), entry};
         while (top > 0) {
             const waiting w = stack[--top];
             if (w.entry > best->entry.t * WIDEN) continue;
-            const node& n = nodes[w.node];
-            if (n.count != 0) {
-                for (uint32_t i = n.index; i < n.index + n.count; i++) test_nearest(t->prims[i], best);
+            if (w.at.count != 0) {
+                for (uint32_t i = w.at.index; i < w.at.index + w.at.count; i++)
+                    test_nearest(t->prims[i], best);
                 continue;
             }
-            double near_left, near_right;
-            const node& left = nodes[n.index];
-            const node& right = nodes[n.index + 1];
-            const bool hit_left = crosses(left.box, s, best->entry.t, &near_left);
-            const bool hit_right = crosses(right.box, s, best->entry.t, &near_right);
-            if (hit_left && hit_right) {
+            const node& n = nodes[w.at.index];
+            double entry[2];
+            const int crossed = crosses_children(n, s, best->entry.t, entry);
+            if (crossed == 3) {
                 // The nearer box is searched first (pushed last).
-                if (near_left <= near_right) {
-                    stack[top++] = {n.index + 1, near_right};
-                    stack[top++] = {n.index, near_left};
-                } else {
-                    stack[top++] = {n.index, near_left};
-                    stack[top++] = {n.index + 1, near_right};
-                }
-            } else if (hit_left) {
-                stack[top++] = {n.index, near_left};
-            } else if (hit_right) {
-                stack[top++] = {n.index + 1, near_right};
+                const int first = entry[0] <= entry[1] ? 0 : 1;
+                stack[top++] = {n.child[1 - first], entry[1 - first]};
+                stack[top++] = {n.child[first], entry[first]};
+            } else if (crossed != 0) {
+                const int c = crossed == 1 ? 0 : 1;
+                stack[top++] = {n.child[c], entry[c]};
             }
         }
     }
@@ -735,7 +743,7 @@ struct searcher {
             for (uint32_t i = sg.unbounded_first; i < sg.unbounded_first + sg.unbounded_count; i++) {
                 test_nearest(t->unbounded[i], best);
             }
-            if (sg.root >= 0) nearest_in_tree(sg.root, best);
+            if (sg.has_tree) nearest_in_tree(sg.root, best);
             if (sg.ordered == nullptr) continue;
             // An object that sees the best hit so far: tested on a queue that holds it, as the
             // plain search does at this point. Nothing can come of it where its box is missed.
@@ -802,37 +810,33 @@ struct searcher {
         for (const segment& sg : t->segments) {
             for (uint32_t i = sg.unbounded_first; i < sg.unbounded_first + sg.unbounded_count; i++)
                 if (test_blocker(t->unbounded[i], limit, out)) return true;
-            if (sg.root >= 0 && blocker_in_tree(sg.root, limit, out)) return true;
+            if (sg.has_tree && blocker_in_tree(sg.root, limit, out)) return true;
         }
         return false;
     }
 
-    bool blocker_in_tree(int32_t root, double limit, queue_entry* out) {
-        uint32_t stack[STACK];
+    bool blocker_in_tree(subtree root, double limit, queue_entry* out) {
+        subtree stack[STACK];
         int top = 0;
+        stack[top++] = root;
         const node* nodes = t->nodes.data();
-        double entry;
-        if (crosses(nodes[root].box, s, limit, &entry))
-            stack[top++] = static_cast<uint32_t>(root);
         while (top > 0) {
-            const node& n = nodes[stack[--top]];
-            if (n.count != 0) {
-                for (uint32_t i = n.index; i < n.index + n.count; i++)
+            const subtree at = stack[--top];
+            if (at.count != 0) {
+                for (uint32_t i = at.index; i < at.index + at.count; i++)
                     if (test_blocker(t->prims[i], limit, out)) return true;
                 continue;
             }
-            double near_left, near_right;
-            const bool hit_left = crosses(nodes[n.index].box, s, limit, &near_left);
-            const bool hit_right = crosses(nodes[n.index + 1].box, s, limit, &near_right);
-            if (hit_left && hit_right) {
+            const node& n = nodes[at.index];
+            double entry[2];
+            const int crossed = crosses_children(n, s, limit, entry);
+            if (crossed == 3) {
                 // The nearer box first (pushed last): blockers near the surface are found sooner.
-                const bool left_first = near_left <= near_right;
-                stack[top++] = left_first ? n.index + 1 : n.index;
-                stack[top++] = left_first ? n.index : n.index + 1;
-            } else if (hit_left) {
-                stack[top++] = n.index;
-            } else if (hit_right) {
-                stack[top++] = n.index + 1;
+                const int first = entry[0] <= entry[1] ? 0 : 1;
+                stack[top++] = n.child[1 - first];
+                stack[top++] = n.child[first];
+            } else if (crossed != 0) {
+                stack[top++] = n.child[crossed == 1 ? 0 : 1];
             }
         }
         return false;
@@ -890,45 +894,51 @@ uint8_t search_flat_tree(queue_entry* root, object* composite, ray* r, int16_t f
     return 1;
 }
 
-bool boxes_hold_objects(const flat_tree* t) {
-    // Every node's box lies within its parent's, and every leaf object's box within its leaf's.
-    for (const segment& sg : t->segments) {
-        if (sg.root < 0) continue;
-        std::vector<std::pair<uint32_t, box3>> stack;
-        box3 b;
-        const node& rn = t->nodes[sg.root];
-        for (int i = 0; i < 3; i++) b.lo[i] = rn.box[i], b.hi[i] = rn.box[3 + i];
-        b.finite = true;
-        stack.push_back({static_cast<uint32_t>(sg.root), b});
-        while (!stack.empty()) {
-            auto [ni, outer] = stack.back();
-            stack.pop_back();
-            const node& n = t->nodes[ni];
-            box3 nb;
-            nb.finite = true;
-            for (int i = 0; i < 3; i++) {
-                nb.lo[i] = n.box[i], nb.hi[i] = n.box[3 + i];
-                if (nb.lo[i] < outer.lo[i] || nb.hi[i] > outer.hi[i]) return false;
-            }
-            if (n.count == 0) {
-                stack.push_back({n.index, nb});
-                stack.push_back({n.index + 1, nb});
-                continue;
-            }
-            for (uint32_t i = n.index; i < n.index + n.count; i++) {
-                const uint32_t ref = t->prims[i];
-                const uint32_t index = ref & INDEX_MASK;
-                uint32_t key = index;
-                if ((ref >> KIND_SHIFT) == REF_TRIANGLE) key = t->triangles[index].key;
-                if ((ref >> KIND_SHIFT) == REF_SPHERE) key = t->spheres[index].key;
-                if ((ref >> KIND_SHIFT) == REF_PLANE) key = t->planes[index].key;
-                const box3 ob = hit_box(t->objects[key]);
-                if (!ob.finite) return false;
-                for (int k = 0; k < 3; k++)
-                    if (ob.lo[k] < nb.lo[k] || ob.hi[k] > nb.hi[k]) return false;
-            }
+namespace {
+
+box3 child_box(const node& n, int c) {
+    box3 b;
+    b.finite = true;
+    for (int i = 0; i < 3; i++) b.lo[i] = n.lo[i][c], b.hi[i] = n.hi[i][c];
+    return b;
+}
+
+bool holds(const box3& outer, const box3& inner) {
+    for (int i = 0; i < 3; i++)
+        if (!(inner.lo[i] >= outer.lo[i] && inner.hi[i] <= outer.hi[i])) return false;
+    return true;
+}
+
+// Whether the box holds everything in the subtree: the boxes of an inner node's children and
+// the objects of a leaf.
+bool subtree_held(const flat_tree* t, subtree at, const box3& box) {
+    if (at.count == 0) {
+        const node& n = t->nodes[at.index];
+        for (int c = 0; c < 2; c++) {
+            const box3 cb = child_box(n, c);
+            if (!holds(box, cb) || !subtree_held(t, n.child[c], cb)) return false;
         }
+        return true;
     }
+    for (uint32_t i = at.index; i < at.index + at.count; i++) {
+        const uint32_t ref = t->prims[i];
+        const uint32_t index = ref & INDEX_MASK;
+        uint32_t key = index;
+        if ((ref >> KIND_SHIFT) == REF_TRIANGLE) key = t->triangles[index].key;
+        if ((ref >> KIND_SHIFT) == REF_SPHERE) key = t->spheres[index].key;
+        if ((ref >> KIND_SHIFT) == REF_PLANE) key = t->planes[index].key;
+        const box3 ob = hit_box(t->objects[key]);
+        if (!ob.finite || !holds(box, ob)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool boxes_hold_objects(const flat_tree* t) {
+    const box3 everything = {{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, {HUGE_VAL, HUGE_VAL, HUGE_VAL}, true};
+    for (const segment& sg : t->segments)
+        if (sg.has_tree && !subtree_held(t, sg.root, everything)) return false;
     return true;
 }
 
