@@ -399,6 +399,17 @@ flat_tree* build_tree(object* composite) {
     // will do only in a composite without rules of its own.
     t->any_blocker = composite->bounded_by == nullptr && composite->clipped_by == nullptr;
     std::vector<item> items;
+    // Room for everything at once: large meshes are read into these without regrowing.
+    size_t triangles = 0, spheres = 0;
+    for (object* o : t->objects) {
+        triangles += o->methods == &triangle_methods;
+        spheres += o->methods == &sphere_methods;
+    }
+    items.reserve(t->objects.size());
+    t->prims.reserve(t->objects.size());
+    t->triangles.reserve(triangles);
+    t->spheres.reserve(spheres);
+    t->nodes.reserve(t->objects.size() / 2 + 1);
     builder b{t, &items};
     const auto close_segment = [&](object* ordered, uint32_t key) {
         segment s{};
