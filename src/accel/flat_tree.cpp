@@ -233,11 +233,29 @@ void gather(object* composite, std::vector<object*>* out) {
 // ---------------------------------------------------------------------------------------------
 // Building.
 
+// An object while the tree is built: its box rounded outward to floats (what the nodes keep
+// anyway) and the centre of its box, kept small for large meshes.
 struct item {
-    box3 box;
-    double centre[3];
+    float lo[3], hi[3];
+    float centre[3];
     uint32_t ref;
+    box3 box() const {
+        return {{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}, true};
+    }
 };
+
+float clamped(double x) { return static_cast<float>(std::clamp(x, -1e38, 1e38)); }
+
+item item_of(const box3& b, uint32_t ref) {
+    item x;
+    for (int i = 0; i < 3; i++) {
+        x.lo[i] = round_down(b.lo[i]);
+        x.hi[i] = round_up(b.hi[i]);
+        x.centre[i] = clamped(b.lo[i] / 2 + b.hi[i] / 2);
+    }
+    x.ref = ref;
+    return x;
+}
 
 constexpr int BINS = 12;
 constexpr int MAX_LEAF = 8;
@@ -260,7 +278,7 @@ struct builder {
         std::vector<item>& it = *items;
         box3 b = empty_box(), cb = empty_box();
         for (int i = begin; i < end; i++) {
-            grow(&b, it[i].box);
+            grow(&b, it[i].box());
             grow(&cb, {{it[i].centre[0], it[i].centre[1], it[i].centre[2]},
                        {it[i].centre[0], it[i].centre[1], it[i].centre[2]}, true});
         }
@@ -283,7 +301,7 @@ struct builder {
                     const int bin =
                         std::min(BINS - 1, static_cast<int>((it[i].centre[axis] - lo) * k));
                     counts[bin]++;
-                    grow(&boxes[bin], it[i].box);
+                    grow(&boxes[bin], it[i].box());
                 }
                 double right_area[BINS];
                 int right_count[BINS];
@@ -451,10 +469,7 @@ flat_tree* build_tree(object* composite) {
             t->unbounded.push_back(reference(t, o, key));
             continue;
         }
-        items.push_back({box,
-                         {(box.lo[0] + box.hi[0]) / 2, (box.lo[1] + box.hi[1]) / 2,
-                          (box.lo[2] + box.hi[2]) / 2},
-                         reference(t, o, key)});
+        items.push_back(item_of(box, reference(t, o, key)));
     }
     close_segment(nullptr, 0);
     t->nodes.shrink_to_fit();
