@@ -324,8 +324,7 @@ void trace_lines_threaded(const view& v, const char* name, int threads) {
     rows.reserve(static_cast<std::size_t>(t.window));
     std::unique_lock<std::mutex> hold(t.lock);
     for (;;) {
-        // Every finished line next in order goes to the file with one opening of it, so that
-        // the writer keeps up with threads that finish short lines quickly.
+        // Every finished line next in order goes to the file without the lock held.
         int ready = t.written;
         while (ready < total && t.lines[ready]->done) ready++;
         if (ready > t.written) {
@@ -411,6 +410,7 @@ void trace_picture(const char* name) {
         trace_lines_threaded(v, name, scene.threads);
     else
         trace_lines(v, name);
+    finish_image(name);
     print_statistics();
 }
 
