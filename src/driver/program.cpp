@@ -14,6 +14,7 @@
 
 #include "driver/camera.h"
 #include "driver/messages.h"
+#include "driver/progress.h"
 #include "driver/scene.h"
 #include "driver/stats.h"
 #include "objects/bounding_tree.h"
@@ -127,6 +128,7 @@ void usage() {
         "-h#        height\n-w#        width\n-x         disable exit\n-c         continue trace\n"
         "-j#        threads (0 = every core)\n"
         "-b         automatic bounding boxes\n"
+        "-p         status line with time left\n"
         "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
         "print_interior()\n\n  Zefra was compiled with DEBUG %sdefined\n",
         "not ");
@@ -171,6 +173,9 @@ void read_options(int argc, char** argv) {
             break;
         case 's':
             scene.quiet = 1;
+            break;
+        case 'p':
+            scene.progress = 1;
             break;
         case 't':
             break;
@@ -252,6 +257,7 @@ bool key_waiting() {
 }
 
 void stop_trace() {
+    if (scene.progress) end_progress();
     if (!scene.quiet) {
         std::printf("\nStopped at pixel %d\n", scene.pixel);
         print_progress();
@@ -304,6 +310,7 @@ int run_program(int argc, char** argv) {
     if (scene.auto_bounds) build_bounding_hierarchy(scene.root);
     prepare_trace();
     trace_picture(scene.output_name.c_str());
+    check_standard_output();
     return 0;
 }
 

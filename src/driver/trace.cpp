@@ -19,6 +19,7 @@
 #include "driver/image.h"
 #include "driver/messages.h"
 #include "driver/program.h"
+#include "driver/progress.h"
 #include "driver/scene.h"
 #include "driver/stats.h"
 #include "objects/intersect.h"
@@ -38,7 +39,7 @@ void trace_ray(color* result, ray* r, int16_t depth, double weight) {
 
 void print_progress() {
     if (scene.pixel == 0) return;
-    if (!scene.quiet) {
+    if (!scene.quiet && !scene.progress) {
         const double rays = static_cast<double>(scene.line_rays.value());
         std::printf(
             "line %3d. rays shot: %ld, hits: %ld, rel: %.2lf, ray/pxl: %.2lf\n"
@@ -59,6 +60,9 @@ void print_progress() {
     scene.line_rays = scene.line_hits = scene.line_shadow_rays = 0;
     scene.line_reflected_rays = scene.line_refracted_rays = scene.line_eye_rays = 0;
     tracing.max_depth_reached = 0;
+    if (scene.progress)
+        report_progress(scene.line + (scene.pixel == scene.xres ? 1 : 0), scene.yres,
+                        scene.total_rays);
 }
 
 namespace {
@@ -406,11 +410,13 @@ void trace_picture(const char* name) {
     v.fixed_samples = scene.antialias == 0 && v.time_span == 0 && !negative_zero(v.time_middle) &&
                       std::isfinite(v.px) && std::isfinite(v.py);
 
+    if (scene.progress) start_progress(scene.line, scene.yres);
     if (scene.threads > 0)
         trace_lines_threaded(v, name, scene.threads);
     else
         trace_lines(v, name);
     finish_image(name);
+    if (scene.progress) end_progress();
     print_statistics();
 }
 
