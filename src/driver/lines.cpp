@@ -57,6 +57,8 @@ int64_t draws_per_line() {
     return static_cast<int64_t>(DRAWS_PER_SAMPLE) * scene.xres * scene.iterations;
 }
 
+void skip_lines(int from, int to) { skip_draws(static_cast<int64_t>(to - from) * draws_per_line()); }
+
 void take_line_counts(line_work* work) {
     work->rays = scene.line_rays.take_local();
     work->hits = scene.line_hits.take_local();

@@ -88,6 +88,11 @@ void skip_draws(int64_t n);
 // The draws of one line if every sample draws exactly its seven numbers.
 int64_t draws_per_line();
 
+// Moves the calling thread's random numbers from where line `from` starts to where line `to`
+// (not before it) starts. The picture's random numbers as they stand when tracing begins are
+// where line 0 starts, in a new and in a continued trace alike.
+void skip_lines(int from, int to);
+
 // One line traced away from the writer: its pixels and its figures for the progress report.
 struct line_work {
     std::vector<uint8_t> bytes;

@@ -1,7 +1,7 @@
 // The picture loop and the one entry through which every eye, reflected and refracted ray goes.
 // With -j the lines are shared among threads; every line then starts its random numbers where
 // the one-thread loop would be if every sample drew exactly its seven numbers, so the picture is
-// the same for every number of threads.
+// the same for every number of threads, and a continued trace ends in the same bytes.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -173,6 +173,8 @@ void trace_lines_threaded(const view& v, const char* name, int threads) {
     t.first_line = scene.line;
     t.next_line = scene.line;
     t.written = 0;
+    // A continued trace starts each missing line where the uninterrupted trace started it.
+    skip_lines(0, scene.line);
     t.next_position = rnd_position();
     t.next_generator = rnd_generator_state();
     t.window = 4 * threads + 4;
@@ -264,6 +266,9 @@ void trace_picture(const char* name) {
         create_image(name);
     }
 
+    // With threads a line depends on nothing but the picture: a continued trace jitters by the
+    // pixel size of the file, as the uninterrupted trace did, whatever -w and -h say.
+    if (scene.threads > 0) v = start_view();
     complete_view(&v);
 
     if (scene.threads > 0)
