@@ -17,6 +17,7 @@ const std::string usage_text =
     "-h#        height\n-w#        width\n-x         disable exit\n-c         continue trace\n"
     "-j#        threads (0 = every core)\n"
     "-b         automatic bounding boxes\n"
+    "-L<folder> folder searched for included files\n"
     "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
     "print_interior()\n\n  Zefra was compiled with DEBUG not defined\n";
 
