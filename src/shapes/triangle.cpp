@@ -42,10 +42,6 @@ inline double component(const vector& v) {
         return v.z;
 }
 
-// Weights of the hit point closer to zero than this leave the decision to the exact edge
-// test: well above the rounding of the weights, far below any visible part of a triangle.
-constexpr double EDGE_BAND = 1e-9;
-
 inline double axis_component(const vector& v, int axis) {
     return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
 }
@@ -92,40 +88,9 @@ int tie_sign(double ax, double ay, double bx, double by) {
     return 0;  // the edge is seen end-on
 }
 
-// The exact test for rays near an edge: the corners are moved into the ray's frame (the ray
-// along its largest direction component, through the origin of the plane of the other two),
-// each corner by the same arithmetic whichever triangle it belongs to, so triangles sharing a
-// corner share its projected position bit for bit. The ray passes inside when it lies on the
-// same side of all three edges; the sign for each edge is exact, and a ray exactly on an
-// edge's line takes the side given by the tie rule.
-bool exact_inside(const triangle_data* tr, const ray* r) {
-    const vector& d = r->direction;
-    const double ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
-    const int kz = ax > ay ? (ax > az ? 0 : 2) : (ay > az ? 1 : 2);
-    const int kx = (kz + 1) % 3, ky = (kz + 2) % 3;
-    const double dz = axis_component(d, kz);
-    const double sx = axis_component(d, kx) / dz, sy = axis_component(d, ky) / dz;
-    double px[3], py[3];
-    for (int i = 0; i < 3; i++) {
-        const vector& p = tr->vertices[i];
-        const double rz = axis_component(p, kz) - axis_component(r->origin, kz);
-        px[i] = (axis_component(p, kx) - axis_component(r->origin, kx)) - sx * rz;
-        py[i] = (axis_component(p, ky) - axis_component(r->origin, ky)) - sy * rz;
-        if (!std::isfinite(px[i]) || !std::isfinite(py[i])) return false;
-    }
-    int side[3];
-    for (int i = 0; i < 3; i++) {
-        const int a = (i + 1) % 3, b = (i + 2) % 3;
-        side[i] = exact_cross_sign(px[a], py[a], px[b], py[b]);
-        if (side[i] == 0) side[i] = tie_sign(px[a], py[a], px[b], py[b]);
-    }
-    return side[0] != 0 && side[0] == side[1] && side[1] == side[2];
-}
-
 // The hit point at parameter t lies in the object's box and in the triangle, in the coordinates
-// U and V left after dropping the dominant axis; a point within EDGE_BAND of an edge is decided
-// by the ray's exact test. Comparisons are written so that a value that is not a number
-// rejects.
+// U and V left after dropping the dominant axis; a point near an edge is decided by the ray's
+// exact test. Comparisons are written so that a value that is not a number rejects.
 template <int U, int V>
 inline bool in_triangle(const object* o, const triangle_data* tr, const ray* r, double t) {
     const double qu = component<U>(r->origin) + t * component<U>(r->direction);
@@ -135,15 +100,10 @@ inline bool in_triangle(const object* o, const triangle_data* tr, const ray* r, 
     const double ru = qu - component<U>(tr->vertices[2]);
     const double rv = qv - component<V>(tr->vertices[2]);
     const double w0 = component<U>(tr->weight0) * ru + component<V>(tr->weight0) * rv;
-    if (!(w0 >= -EDGE_BAND)) return false;
     const double w1 = component<U>(tr->weight1) * ru + component<V>(tr->weight1) * rv;
-    if (!(w1 >= -EDGE_BAND)) return false;
-    const double sum = w0 + w1;
-    if (!(sum <= 1 + EDGE_BAND)) return false;
-    if (w0 >= EDGE_BAND && w1 >= EDGE_BAND && sum <= 1 - EDGE_BAND) return true;
-    // Near an edge the weights' rounding differs between the triangles that share it, and a
-    // ray through the edge could miss both: the exact test decides.
-    return exact_inside(tr, r);
+    const int verdict = triangle_weights_verdict(w0, w1);
+    if (verdict >= 0) return verdict == 1;
+    return triangle_ray_inside(tr->vertices, r->origin, r->direction);
 }
 
 // Entering rule: a ray meeting the triangle from the side its normal (P0 - P2) x (P1 - P2)
@@ -317,6 +277,35 @@ void triangle_precompute(object* o) {
 }
 
 }  // namespace
+
+// The corners are moved into the ray's frame (the ray along its largest direction component,
+// through the origin of the plane of the other two), each corner by the same arithmetic
+// whichever triangle it belongs to, so triangles sharing a corner share its projected position
+// bit for bit. The ray passes inside when it lies on the same side of all three edges; the sign
+// for each edge is exact, and a ray exactly on an edge's line takes the side given by the tie
+// rule.
+bool triangle_ray_inside(const vector vertices[3], const vector& origin, const vector& d) {
+    const double ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
+    const int kz = ax > ay ? (ax > az ? 0 : 2) : (ay > az ? 1 : 2);
+    const int kx = (kz + 1) % 3, ky = (kz + 2) % 3;
+    const double dz = axis_component(d, kz);
+    const double sx = axis_component(d, kx) / dz, sy = axis_component(d, ky) / dz;
+    double px[3], py[3];
+    for (int i = 0; i < 3; i++) {
+        const vector& p = vertices[i];
+        const double rz = axis_component(p, kz) - axis_component(origin, kz);
+        px[i] = (axis_component(p, kx) - axis_component(origin, kx)) - sx * rz;
+        py[i] = (axis_component(p, ky) - axis_component(origin, ky)) - sy * rz;
+        if (!std::isfinite(px[i]) || !std::isfinite(py[i])) return false;
+    }
+    int side[3];
+    for (int i = 0; i < 3; i++) {
+        const int a = (i + 1) % 3, b = (i + 2) % 3;
+        side[i] = exact_cross_sign(px[a], py[a], px[b], py[b]);
+        if (side[i] == 0) side[i] = tie_sign(px[a], py[a], px[b], py[b]);
+    }
+    return side[0] != 0 && side[0] == side[1] && side[1] == side[2];
+}
 
 constinit object_methods triangle_methods = {
     .intersect = triangle_intersect,
