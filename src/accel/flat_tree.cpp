@@ -572,9 +572,11 @@ inline bool better(double t, uint32_t key, const best_hit& b) {
     return t < b.entry.t || (t == b.entry.t && static_cast<int64_t>(key) < b.key);
 }
 
-// The triangle test of the triangle kind, step for step.
-inline bool triangle_hit(const triangle_record& tr, const double* o, const double* d,
-                         double nearest, double* t_out, uint8_t* entering) {
+// The triangle test of the triangle kind, step for step; a hit point near an edge is decided
+// by the exact test on the triangle's own corners.
+inline bool triangle_hit(const triangle_record& tr, const object* obj, const ray& r,
+                         const double* o, const double* d, double nearest, double* t_out,
+                         uint8_t* entering) {
     const double dn = tr.normal[0] * d[0] + tr.normal[1] * d[1] + tr.normal[2] * d[2];
     if (-EPSILON < dn && dn < EPSILON) return false;
     const double t =
@@ -587,10 +589,12 @@ inline bool triangle_hit(const triangle_record& tr, const double* o, const doubl
     const double ru = qu - tr.p2_u;
     const double rv = qv - tr.p2_v;
     const double w0 = tr.w0_u * ru + tr.w0_v * rv;
-    if (!(w0 >= 0)) return false;
     const double w1 = tr.w1_u * ru + tr.w1_v * rv;
-    if (!(w1 >= 0)) return false;
-    if (!(w0 + w1 <= 1)) return false;
+    const int verdict = triangle_weights_verdict(w0, w1);
+    if (verdict == 0) return false;
+    if (verdict < 0 && !triangle_ray_inside(triangle_of(const_cast<object*>(obj))->vertices,
+                                            r.origin, r.direction))
+        return false;
     *t_out = t;
     *entering = static_cast<uint8_t>(dn < 0);
     return true;
@@ -692,7 +696,7 @@ struct searcher {
         case REF_TRIANGLE: {
             const triangle_record& tr = t->triangles[index];
             c.triangle_tests++;
-            if (triangle_hit(tr, o, d, best->entry.t, &th, &entering)) {
+            if (triangle_hit(tr, t->objects[tr.key], *r, o, d, best->entry.t, &th, &entering)) {
                 c.triangle_hits++;
                 c.succeeded++;
                 if (better(th, tr.key, *best))
@@ -799,7 +803,7 @@ struct searcher {
         case REF_TRIANGLE: {
             const triangle_record& tr = t->triangles[index];
             c.triangle_tests++;
-            if (!triangle_hit(tr, o, d, limit, &th, &entering)) return false;
+            if (!triangle_hit(tr, t->objects[tr.key], *r, o, d, limit, &th, &entering)) return false;
             c.triangle_hits++;
             c.succeeded++;
             if (!(th < limit)) return false;
