@@ -170,3 +170,25 @@ TEST(FlatTree, AFlatMeshBecomesOneTreeOfTriangleRecords) {
     EXPECT_LT(f.nodes, 2 * 3 * 64);
     EXPECT_LT(f.depth, 20);
 }
+
+// A composite with bounds keeps them: it is tested in visiting order with a tree of its own, and
+// a shadow search inside it takes the plain search's first blocker (the shadow cache would test
+// any other blocker without the composite's bounds).
+TEST(FlatTree, ABoundedCompositeKeepsItsOwnTree) {
+    ASSERT_EQ(zefra_test::parse_text("sphere { <5, 0, 0>, 1 }\n"
+                                     "composite { sphere { <0, 0, 0>, 1 } sphere { <0, 0, 3>, 1 }\n"
+                                     "  bounded_by { box { <-2, -2, -2>, <2, 2, 5> } } }\n")
+                  .status,
+              -1);
+    build_flat_tree(scene.root);
+    const flat_tree_figures root = figures_of(tree_of(scene.root));
+    EXPECT_EQ(root.ordered, 1);
+    EXPECT_EQ(root.spheres, 1);
+    EXPECT_FALSE(root.any_blocker);
+    object* bounded = composite_children(scene.root);
+    ASSERT_EQ(bounded->type, T_COMPOSITE);
+    const flat_tree* inner = tree_of(bounded);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(figures_of(inner).spheres, 2);
+    EXPECT_FALSE(figures_of(inner).any_blocker);
+}
