@@ -22,6 +22,7 @@ struct scene_record {
     uint8_t exit_enabled;
     uint8_t continue_trace;
     uint8_t quiet;
+    uint8_t progress;  // one status line instead of the per-line report (-p)
     int16_t frames_given;
     int16_t iterations;
     int16_t depth;
