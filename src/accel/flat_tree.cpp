@@ -736,6 +736,8 @@ struct searcher {
         c.objects++;
     }
 
+    // Front to back: the nearer child is followed at once and the farther one waits with its
+    // entry distance, skipped when the best hit so far lies before it.
     void nearest_in_tree(subtree root, best_hit* best) {
         struct waiting {
             subtree at;
@@ -743,27 +745,34 @@ struct searcher {
         };
         waiting stack[STACK];
         int top = 0;
-        stack[top++] = {root, 0};
         const node* nodes = t->nodes.data();
-        while (top > 0) {
-            const waiting w = stack[--top];
-            if (w.entry > best->entry.t * WIDEN) continue;
-            if (w.at.count != 0) {
-                for (uint32_t i = w.at.index; i < w.at.index + w.at.count; i++)
+        subtree at = root;
+        for (;;) {
+            if (at.count == 0) {
+                const node& n = nodes[at.index];
+                double entry[2];
+                const int crossed = crosses_children(n, s, best->entry.t, entry);
+                if (crossed == 3) {
+                    const int first = entry[0] <= entry[1] ? 0 : 1;
+                    stack[top++] = {n.child[1 - first], entry[1 - first]};
+                    at = n.child[first];
+                    continue;
+                }
+                if (crossed != 0) {
+                    at = n.child[crossed >> 1];
+                    continue;
+                }
+            } else {
+                for (uint32_t i = at.index; i < at.index + at.count; i++)
                     test_nearest(t->prims[i], best);
-                continue;
             }
-            const node& n = nodes[w.at.index];
-            double entry[2];
-            const int crossed = crosses_children(n, s, best->entry.t, entry);
-            if (crossed == 3) {
-                // The nearer box is searched first (pushed last).
-                const int first = entry[0] <= entry[1] ? 0 : 1;
-                stack[top++] = {n.child[1 - first], entry[1 - first]};
-                stack[top++] = {n.child[first], entry[first]};
-            } else if (crossed != 0) {
-                const int c = crossed == 1 ? 0 : 1;
-                stack[top++] = {n.child[c], entry[c]};
+            for (;;) {
+                if (top == 0) return;
+                const waiting& w = stack[--top];
+                if (!(w.entry > best->entry.t * WIDEN)) {
+                    at = w.at;
+                    break;
+                }
             }
         }
     }
@@ -848,28 +857,31 @@ struct searcher {
     bool blocker_in_tree(subtree root, double limit, queue_entry* out) {
         subtree stack[STACK];
         int top = 0;
-        stack[top++] = root;
         const node* nodes = t->nodes.data();
-        while (top > 0) {
-            const subtree at = stack[--top];
-            if (at.count != 0) {
+        subtree at = root;
+        for (;;) {
+            if (at.count == 0) {
+                const node& n = nodes[at.index];
+                double entry[2];
+                const int crossed = crosses_children(n, s, limit, entry);
+                if (crossed == 3) {
+                    // The nearer box first: blockers near the surface are found sooner.
+                    const int first = entry[0] <= entry[1] ? 0 : 1;
+                    stack[top++] = n.child[1 - first];
+                    at = n.child[first];
+                    continue;
+                }
+                if (crossed != 0) {
+                    at = n.child[crossed >> 1];
+                    continue;
+                }
+            } else {
                 for (uint32_t i = at.index; i < at.index + at.count; i++)
                     if (test_blocker(t->prims[i], limit, out)) return true;
-                continue;
             }
-            const node& n = nodes[at.index];
-            double entry[2];
-            const int crossed = crosses_children(n, s, limit, entry);
-            if (crossed == 3) {
-                // The nearer box first (pushed last): blockers near the surface are found sooner.
-                const int first = entry[0] <= entry[1] ? 0 : 1;
-                stack[top++] = n.child[1 - first];
-                stack[top++] = n.child[first];
-            } else if (crossed != 0) {
-                stack[top++] = n.child[crossed == 1 ? 0 : 1];
-            }
+            if (top == 0) return false;
+            at = stack[--top];
         }
-        return false;
     }
 };
 
@@ -898,6 +910,22 @@ flat_tree_figures figures_of(const flat_tree* t) {
             t->any_blocker};
 }
 
+namespace {
+
+// Puts a hit on the caller's queue. An empty queue (one entry without an object, which every
+// reader of a queue skips) takes the hit in place of that entry, with no entry taken from the
+// free list; otherwise the hit is inserted in order.
+inline void keep(queue_entry* root, const queue_entry& e) {
+    if (root->object == nullptr && root->next == nullptr) {
+        *root = e;
+        root->next = nullptr;
+        return;
+    }
+    queue_insert(root, e);
+}
+
+}  // namespace
+
 uint8_t search_flat_tree(queue_entry* root, object* composite, ray* r, int16_t flags,
                          uint8_t* inside) {
     const flat_tree* t = static_cast<composite_data*>(composite->data)->tree;
@@ -910,7 +938,7 @@ uint8_t search_flat_tree(queue_entry* root, object* composite, ray* r, int16_t f
         searcher s(t, r);
         queue_entry e;
         if (!s.blocker(r->stop_distance, &e)) return 0;
-        queue_insert(root, e);
+        keep(root, e);
         r->nearest = root->t;
         return 1;
     }
@@ -919,7 +947,7 @@ uint8_t search_flat_tree(queue_entry* root, object* composite, ray* r, int16_t f
     best.entry.next = nullptr;
     s.nearest(&best);
     if (best.key < 0) return 0;
-    queue_insert(root, best.entry);
+    keep(root, best.entry);
     r->nearest = root->t;
     return 1;
 }
