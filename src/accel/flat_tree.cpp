@@ -554,12 +554,13 @@ inline bool crosses(const double* lo, const double* hi, const slab_ray& s, doubl
     return near <= far;
 }
 
-// Counts of one search, added to the statistics when it ends.
+// The counts of this thread's searches, added to the statistics at every line's end.
 struct counts {
-    int64_t triangle_tests = 0, triangle_hits = 0, sphere_tests = 0, sphere_hits = 0;
-    int64_t plane_tests = 0, plane_hits = 0;
-    int64_t objects = 0, succeeded = 0;
+    int64_t triangle_tests, triangle_hits, sphere_tests, sphere_hits;
+    int64_t plane_tests, plane_hits;
+    int64_t objects, succeeded;
 };
+constinit thread_local counts pending_counts = {};
 
 // The best hit so far, with the visiting-order key that decides between equal distances
 // (-1: the hit the search started from, which comes before everything in it).
@@ -650,29 +651,12 @@ struct searcher {
     ray* r;
     double o[3], d[3];
     slab_ray s;
-    counts c;
+    counts& c = pending_counts;
 
     explicit searcher(const flat_tree* tree, ray* ray_in) : t(tree), r(ray_in) {
         o[0] = r->origin.x, o[1] = r->origin.y, o[2] = r->origin.z;
         d[0] = r->direction.x, d[1] = r->direction.y, d[2] = r->direction.z;
         s = slabs_of(o, d);
-    }
-
-    ~searcher() {
-        if (c.triangle_tests != 0) {
-            triangle_methods.tests += c.triangle_tests;
-            triangle_methods.hits += c.triangle_hits;
-        }
-        if (c.sphere_tests != 0) {
-            sphere_methods.tests += c.sphere_tests;
-            sphere_methods.hits += c.sphere_hits;
-        }
-        if (c.plane_tests != 0) {
-            plane_methods.tests += c.plane_tests;
-            plane_methods.hits += c.plane_hits;
-        }
-        scene.objects_tested += c.objects;
-        scene.objects_succeeded += c.succeeded;
     }
 
     // The generic test of one object on a queue of its own; the ray's nearest distance is the
@@ -898,6 +882,20 @@ void build_flat_tree(object* composite) {
 }
 
 void free_flat_tree(flat_tree* tree) { delete tree; }
+
+void add_search_counts() {
+    counts& c = pending_counts;
+    if (c.objects == 0) return;
+    triangle_methods.tests += c.triangle_tests;
+    triangle_methods.hits += c.triangle_hits;
+    sphere_methods.tests += c.sphere_tests;
+    sphere_methods.hits += c.sphere_hits;
+    plane_methods.tests += c.plane_tests;
+    plane_methods.hits += c.plane_hits;
+    scene.objects_tested += c.objects;
+    scene.objects_succeeded += c.succeeded;
+    c = {};
+}
 
 const flat_tree* tree_of(object* composite) {
     if (composite == nullptr || composite->type != T_COMPOSITE) return nullptr;

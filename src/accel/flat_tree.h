@@ -30,6 +30,10 @@ void free_flat_tree(flat_tree* tree);
 uint8_t search_flat_tree(queue_entry* root, object* composite, ray* r, int16_t flags,
                          uint8_t* inside);
 
+// Adds the counts of the calling thread's tree searches to the statistics: tracing threads call
+// it at every line's end, searches outside a trace before the statistics are read.
+void add_search_counts();
+
 // Figures of a built tree, for tests and statistics.
 struct flat_tree_figures {
     int64_t nodes;

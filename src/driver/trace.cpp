@@ -17,6 +17,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "accel/flat_tree.h"
 #include "driver/camera.h"
 #include "driver/compressed_picture.h"
 #include "driver/image.h"
@@ -95,6 +96,7 @@ void trace_lines(const view& v, const char* name) {
             x += v.dx;
             scene.pixel++;
         }
+        add_search_counts();
         write_line(name);
         print_progress();
         scene.line++;
@@ -152,6 +154,7 @@ void worker(shared_trace* t, int index) {
         }
         rnd_set_position(start_position, start_generator);
         const bool complete = trace_line(v, line, eye, work, stopped);
+        add_search_counts();
         std::lock_guard<std::mutex> hold(t->lock);
         take_line_counts(work);
         work->done = complete;
@@ -299,6 +302,7 @@ void trace_picture(const char* output) {
     finish_image(name);
     if (png && !png_finished) write_png_from_working(name, output);
     if (scene.progress) end_progress();
+    add_search_counts();
     print_statistics();
 }
 
