@@ -495,22 +495,29 @@ void build_for(object* composite) {
 // Searching.
 
 // A ray prepared for many box tests: its origin and the reciprocals of its direction (an
-// infinity for a zero component).
+// infinity for a zero component), each also in both lanes of a pair for the paired test.
 struct slab_ray {
     double o[3];
     double inv[3];
+    __m128d o2[3], inv2[3];
     // Where in a node the children's entering and leaving planes of each axis are, by the
     // direction's signs.
     int near_offset[3], far_offset[3];
 };
 
 slab_ray slabs_of(const double* o, const double* d) {
-    slab_ray s = {{o[0], o[1], o[2]}, {1.0 / d[0], 1.0 / d[1], 1.0 / d[2]}, {}, {}};
+    slab_ray s;
     for (int i = 0; i < 3; i++) {
-        const int lo = static_cast<int>(offsetof(node, lo) + i * sizeof(float[2]));
-        const int hi = static_cast<int>(offsetof(node, hi) + i * sizeof(float[2]));
-        s.near_offset[i] = s.inv[i] < 0 ? hi : lo;
-        s.far_offset[i] = s.inv[i] < 0 ? lo : hi;
+        s.o[i] = o[i];
+        s.inv[i] = 1.0 / d[i];
+        s.o2[i] = _mm_set1_pd(s.o[i]);
+        s.inv2[i] = _mm_set1_pd(s.inv[i]);
+        constexpr int lo = static_cast<int>(offsetof(node, lo));
+        constexpr int hi = static_cast<int>(offsetof(node, hi));
+        const int axis = i * static_cast<int>(sizeof(float[2]));
+        const bool negative = s.inv[i] < 0;
+        s.near_offset[i] = (negative ? hi : lo) + axis;
+        s.far_offset[i] = (negative ? lo : hi) + axis;
     }
     return s;
 }
@@ -529,7 +536,7 @@ inline int crosses_children(const node& n, const slab_ray& s, double limit, doub
     __m128d far = _mm_set1_pd(limit);
     const char* base = reinterpret_cast<const char*>(&n);
     for (int i = 0; i < 3; i++) {
-        const __m128d o = _mm_set1_pd(s.o[i]), inv = _mm_set1_pd(s.inv[i]);
+        const __m128d o = s.o2[i], inv = s.inv2[i];
         const __m128d p0 = _mm_cvtps_pd(_mm_castsi128_ps(
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + s.near_offset[i]))));
         const __m128d p1 = _mm_cvtps_pd(_mm_castsi128_ps(
