@@ -678,8 +678,9 @@ struct searcher {
         return true;
     }
 
-    // Tests one leaf reference against the best hit.
-    inline void test_nearest(uint32_t ref, best_hit* best) {
+    // Tests one leaf reference against the best hit (inlined into each loop: the call cost more
+    // than a sphere test).
+    [[gnu::always_inline]] inline void test_nearest(uint32_t ref, best_hit* best) {
         const uint32_t index = ref & INDEX_MASK;
         double th;
         uint8_t entering;
@@ -770,9 +771,8 @@ struct searcher {
 
     void nearest(best_hit* best) {
         for (const segment& sg : t->segments) {
-            for (uint32_t i = sg.unbounded_first; i < sg.unbounded_first + sg.unbounded_count; i++) {
-                test_nearest(t->unbounded[i], best);
-            }
+            const uint32_t end = sg.unbounded_first + sg.unbounded_count;
+            for (uint32_t i = sg.unbounded_first; i < end; i++) test_nearest(t->unbounded[i], best);
             if (sg.has_tree) nearest_in_tree(sg.root, best);
             if (sg.ordered == nullptr) continue;
             // An object that sees the best hit so far: tested on a queue that holds it, as the
@@ -794,7 +794,7 @@ struct searcher {
     }
 
     // Tests one reference for a blocker nearer than `limit`.
-    inline bool test_blocker(uint32_t ref, double limit, queue_entry* out) {
+    [[gnu::always_inline]] inline bool test_blocker(uint32_t ref, double limit, queue_entry* out) {
         const uint32_t index = ref & INDEX_MASK;
         double th;
         uint8_t entering;
@@ -803,7 +803,8 @@ struct searcher {
         case REF_TRIANGLE: {
             const triangle_record& tr = t->triangles[index];
             c.triangle_tests++;
-            if (!triangle_hit(tr, t->objects[tr.key], *r, o, d, limit, &th, &entering)) return false;
+            if (!triangle_hit(tr, t->objects[tr.key], *r, o, d, limit, &th, &entering))
+                return false;
             c.triangle_hits++;
             c.succeeded++;
             if (!(th < limit)) return false;
@@ -838,7 +839,8 @@ struct searcher {
     // Any blocker nearer than `limit`, in any order.
     bool blocker(double limit, queue_entry* out) {
         for (const segment& sg : t->segments) {
-            for (uint32_t i = sg.unbounded_first; i < sg.unbounded_first + sg.unbounded_count; i++)
+            const uint32_t end = sg.unbounded_first + sg.unbounded_count;
+            for (uint32_t i = sg.unbounded_first; i < end; i++)
                 if (test_blocker(t->unbounded[i], limit, out)) return true;
             if (sg.has_tree && blocker_in_tree(sg.root, limit, out)) return true;
         }
@@ -999,7 +1001,8 @@ bool subtree_held(const flat_tree* t, subtree at, const box3& box) {
 }  // namespace
 
 bool boxes_hold_objects(const flat_tree* t) {
-    const box3 everything = {{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, {HUGE_VAL, HUGE_VAL, HUGE_VAL}, true};
+    const box3 everything = {
+        {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, {HUGE_VAL, HUGE_VAL, HUGE_VAL}, true};
     for (const segment& sg : t->segments)
         if (sg.has_tree && !subtree_held(t, sg.root, everything)) return false;
     return true;
