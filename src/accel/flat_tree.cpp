@@ -505,21 +505,21 @@ struct slab_ray {
     int near_offset[3], far_offset[3];
 };
 
-slab_ray slabs_of(const double* o, const double* d) {
-    slab_ray s;
+// Prepares the ray in place (the searcher's own record: nothing copied).
+inline void prepare_slabs(slab_ray* s, const double* o, const double* d) {
+    constexpr int lo = static_cast<int>(offsetof(node, lo));
+    constexpr int swap = static_cast<int>(offsetof(node, hi) - offsetof(node, lo));
     for (int i = 0; i < 3; i++) {
-        s.o[i] = o[i];
-        s.inv[i] = 1.0 / d[i];
-        s.o2[i] = _mm_set1_pd(s.o[i]);
-        s.inv2[i] = _mm_set1_pd(s.inv[i]);
-        constexpr int lo = static_cast<int>(offsetof(node, lo));
-        constexpr int hi = static_cast<int>(offsetof(node, hi));
-        const int axis = i * static_cast<int>(sizeof(float[2]));
-        const bool negative = s.inv[i] < 0;
-        s.near_offset[i] = (negative ? hi : lo) + axis;
-        s.far_offset[i] = (negative ? lo : hi) + axis;
+        const double inv = 1.0 / d[i];
+        s->o[i] = o[i];
+        s->inv[i] = inv;
+        s->o2[i] = _mm_set1_pd(o[i]);
+        s->inv2[i] = _mm_set1_pd(inv);
+        const int axis = lo + i * static_cast<int>(sizeof(float[2]));
+        const int negative = inv < 0;
+        s->near_offset[i] = axis + negative * swap;
+        s->far_offset[i] = axis + (1 - negative) * swap;
     }
-    return s;
 }
 
 // Whether the ray meets the box before `limit`, and where it enters. The test must never miss a
@@ -663,7 +663,7 @@ struct searcher {
     explicit searcher(const flat_tree* tree, ray* ray_in) : t(tree), r(ray_in) {
         o[0] = r->origin.x, o[1] = r->origin.y, o[2] = r->origin.z;
         d[0] = r->direction.x, d[1] = r->direction.y, d[2] = r->direction.z;
-        s = slabs_of(o, d);
+        prepare_slabs(&s, o, d);
     }
 
     // The generic test of one object on a queue of its own; the ray's nearest distance is the
