@@ -566,6 +566,7 @@ struct counts {
     int64_t triangle_tests, triangle_hits, sphere_tests, sphere_hits;
     int64_t plane_tests, plane_hits;
     int64_t objects, succeeded;
+    int64_t composites, composite_hits;  // searches of a root composite entered directly
 };
 constinit thread_local counts pending_counts = {};
 
@@ -894,7 +895,7 @@ void free_flat_tree(flat_tree* tree) { delete tree; }
 
 void add_search_counts() {
     counts& c = pending_counts;
-    if (c.objects == 0) return;
+    if (c.objects == 0 && c.composites == 0) return;
     triangle_methods.tests += c.triangle_tests;
     triangle_methods.hits += c.triangle_hits;
     sphere_methods.tests += c.sphere_tests;
@@ -903,6 +904,8 @@ void add_search_counts() {
     plane_methods.hits += c.plane_hits;
     scene.objects_tested += c.objects;
     scene.objects_succeeded += c.succeeded;
+    composite_methods.tests += c.composites;
+    composite_methods.hits += c.composite_hits;
     c = {};
 }
 
@@ -957,6 +960,18 @@ uint8_t search_flat_tree(queue_entry* root, object* composite, ray* r, int16_t f
     keep(root, best.entry);
     r->nearest = root->t;
     return 1;
+}
+
+uint8_t search_root(queue_entry* root, object* composite, ray* r) {
+    // The counts of intersect_object and of the composite's own test.
+    counts& c = pending_counts;
+    c.objects++;
+    c.composites++;
+    uint8_t inside = 0;
+    const uint8_t found = search_flat_tree(root, composite, r, 0, &inside);
+    c.succeeded += found;
+    c.composite_hits += found;
+    return found;
 }
 
 namespace {

@@ -30,6 +30,10 @@ void free_flat_tree(flat_tree* tree);
 uint8_t search_flat_tree(queue_entry* root, object* composite, ray* r, int16_t flags,
                          uint8_t* inside);
 
+// The test of the scene's root composite with a tree and nothing of its own (no bounds, clips
+// or motion) entered directly: what intersect_object would find, with the same counts.
+uint8_t search_root(queue_entry* root, object* composite, ray* r);
+
 // Adds the counts of the calling thread's tree searches to the statistics: tracing threads call
 // it at every line's end, searches outside a trace before the statistics are read.
 void add_search_counts();

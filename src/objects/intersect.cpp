@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "accel/flat_tree.h"
 #include "driver/messages.h"
 #include "driver/scene.h"
+#include "objects/composite.h"
 #include "objects/object.h"
 #include "shading/lights.h"
 
@@ -52,6 +54,16 @@ uint8_t intersect_clipped(queue_entry* root, object* o, ray* moved, int16_t flag
     return result;
 }
 
+// The scene's root for the nearest hit or a shadow blocker: a root composite searched by its
+// tree (-b) is entered directly, without the generic object and composite layers.
+inline uint8_t intersect_root(queue_entry* q, ray* r) {
+    object* root = scene.root;
+    if (root->type == T_COMPOSITE && !root->full_test &&
+        static_cast<composite_data*>(root->data)->tree != nullptr)
+        return search_root(q, root, r);
+    return intersect_object(q, root, r, 0);
+}
+
 }  // namespace
 
 uint8_t intersect_object_fully(queue_entry* root, object* o, ray* r, int16_t flags) {
@@ -97,7 +109,7 @@ hit intersect_scene(ray r) {
     r.stop_distance = 0;
     {
         local_queue q;
-        intersect_object(q.get(), scene.root, &r, 0);
+        intersect_root(q.get(), &r);
         h.entry = *q.get();
     }
     if (h.entry.object == nullptr) return h;
@@ -133,7 +145,7 @@ uint8_t in_shadow(ray r, double distance, object* light_object, int16_t level) {
     scene.line_shadow_rays++;
     scene.line_rays++;
     uint8_t result = 0;
-    if (intersect_object(q.get(), scene.root, &r, 0)) {
+    if (intersect_root(q.get(), &r)) {
         scene.line_hits++;
         if (q->t >= distance) {
             if (cached_level) l->shadow_cache[tracing.thread_index][level] = nullptr;
