@@ -85,13 +85,14 @@ void trace_lines(const view& v, const char* name) {
         const double y = 1 - scene.line * v.dy;
         double x = -1.0;
         scene.pixel = 0;
+        uint8_t* row = line_row();
         while (scene.pixel < scene.xres) {
             color c;
             trace_pixel(v, x, y, eye, &c, [] {
                 poll_keyboard();
                 return false;
             });
-            put_pixel(c);
+            store_pixel(row + 3 * static_cast<std::size_t>(scene.pixel), c);
             x += v.dx;
             scene.pixel++;
         }
