@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "driver/camera.h"
 #include "driver/messages.h"
@@ -129,6 +131,7 @@ void usage() {
         "-j#        threads (0 = every core)\n"
         "-b         automatic bounding boxes\n"
         "-p         status line with time left\n"
+        "-L<folder> folder searched for included files\n"
         "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
         "print_interior()\n\n  Zefra was compiled with DEBUG %sdefined\n",
         "not ");
@@ -153,6 +156,12 @@ void read_options(int argc, char** argv) {
         case 'o':
             if (!parse_word(value, &scene.output_name)) usage();
             break;
+        case 'L': {
+            std::string folder;
+            if (!parse_word(value, &folder)) usage();
+            scene.include_folders.push_back(std::move(folder));
+            break;
+        }
         case 'h':
             if (!parse_integer(value, 0, UINT16_MAX, &v)) usage();
             scene.yres = static_cast<uint16_t>(v);

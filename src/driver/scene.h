@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "driver/counter.h"
 #include "math/color.h"
@@ -43,6 +44,7 @@ struct scene_record {
     uint8_t auto_bounds;  // build the automatic bounding hierarchy (-b)
     std::string input_name;
     std::string output_name;
+    std::vector<std::string> include_folders;  // -L: searched in order for included files
 
     // Picture-loop state.
     uint16_t line;
