@@ -90,17 +90,18 @@ mpi_result run_cluster(const std::string& dir, int processes, const std::vector<
     return finish_cluster(start_cluster(dir, processes, args, capture), capture);
 }
 
-// The figures that do not depend on how lines are shared out: the progress of every line and
-// the ray totals. (Each thread of each process keeps its own shadow cache, so the cache and
-// object-test figures depend on the sharing.)
-std::string ray_figures(const std::string& out) {
+// The figures that do not depend on how lines are shared out: the lines reported, in order,
+// and the totals of eye, reflected and refracted rays. (Each thread of each process keeps its own
+// shadow cache, so the cache, shadow-ray and object-test figures depend on the sharing.)
+std::string sharing_free_figures(const std::string& out) {
     std::istringstream in(out);
     std::string kept, line;
-    while (std::getline(in, line))
-        if (line.rfind("line ", 0) == 0 || line.rfind("          eye:", 0) == 0 ||
-            line.rfind("Rays:", 0) == 0 || line.rfind("Total ", 0) == 0 ||
-            line.rfind("xres ", 0) == 0)
+    while (std::getline(in, line)) {
+        if (line.rfind("line ", 0) == 0)
+            kept += line.substr(0, 9) + "\n";
+        else if (line.rfind("Total ", 0) == 0 || line.rfind("xres ", 0) == 0)
             kept += line + "\n";
+    }
     return kept;
 }
 
@@ -134,7 +135,8 @@ std::vector<pid_t> ranked_processes(const std::string& marker, int rank) {
 }  // namespace
 
 // Every gallery scene (every kind of object, image maps, area lights, blur, motion) with one of
-// the process and thread counts in turn: the picture, the progress and the ray totals of zefra.
+// the process and thread counts in turn: the picture, the lines reported and the ray totals of
+// zefra; with one process of one thread, zefra -j1's whole report.
 TEST(Cluster, GalleryScenesGiveZefrasPicturesAndFigures) {
     const char* scenes[] = {"box.r",        "csg_die.r",     "extrusions.r", "flat_shapes.r",
                             "groups.r",     "heart.r",       "imagemaps.r",  "mesh.r",
@@ -163,7 +165,7 @@ TEST(Cluster, GalleryScenesGiveZefrasPicturesAndFigures) {
         ASSERT_FALSE(cluster.timed_out) << what;
         ASSERT_EQ(cluster.status, 0) << what << cluster.out << cluster.err;
         EXPECT_TRUE(read_file(dir + "/cluster.tga") == read_file(dir + "/plain.tga")) << what;
-        EXPECT_EQ(ray_figures(cluster.out), ray_figures(plain.out)) << what;
+        EXPECT_EQ(sharing_free_figures(cluster.out), sharing_free_figures(plain.out)) << what;
         // Process 0 alone prints: one banner, one report.
         EXPECT_EQ(cluster.out.find("This is Zefra", 1), std::string::npos) << what;
         if (processes == 1 && threads == "-j1") {
