@@ -18,14 +18,17 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <vector>
 
 #include "driver/camera.h"
+#include "driver/compressed_picture.h"
 #include "driver/image.h"
 #include "driver/lines.h"
 #include "driver/messages.h"
 #include "driver/program.h"
+#include "driver/progress.h"
 #include "driver/scene.h"
 #include "driver/stats.h"
 #include "objects/bounding_tree.h"
@@ -359,14 +362,28 @@ void serve_first_process(cluster_trace* c, const char* name) {
     }
 }
 
-void trace_on_cluster(const char* name, int rank, int processes) {
+void trace_on_cluster(const char* output, int rank, int processes) {
+    // A PNG's lines go to a Targa beside it, from which the PNG is written at the end.
+    const bool png = is_png_name(output);
+    const std::string working = png ? working_picture_name(output) : std::string(output);
+    const char* name = working.c_str();
+    bool png_finished = false;
     // The picture's size and first missing line come from process 0, which reads the file.
     int picture[3] = {scene.xres, scene.yres, 0};
     if (rank == 0) {
-        if (scene.continue_trace) {
+        const auto check_png_size = [png] {
+            if (png && (scene.xres == 0 || scene.yres == 0))
+                error("a PNG picture needs a width and a height of at least 1");
+        };
+        if (scene.continue_trace && png && access(name, F_OK) != 0 && access(output, F_OK) == 0) {
+            continue_finished_png(output);
+            png_finished = true;
+        } else if (scene.continue_trace) {
             continue_image(name);
+            check_png_size();
         } else {
             scene.line = 0;
+            check_png_size();
             create_image(name);
         }
         picture[0] = scene.xres;
@@ -413,13 +430,21 @@ void trace_on_cluster(const char* name, int rank, int processes) {
     ending_signals(&ending);
     pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
 
-    if (rank == 0)
+    if (rank == 0) {
+        if (scene.progress) start_progress(scene.line, scene.yres);
         serve_first_process(&c, name);
-    else
+    } else {
         serve_other_process(&c);
+    }
     for (pthread_t id : ids) pthread_join(id, nullptr);
     set_immediate_exit(false);
-    if (rank != 0) send_counters();
+    if (rank != 0) {
+        send_counters();
+        return;
+    }
+    finish_image(name);
+    if (png && !png_finished) write_png_from_working(name, output);
+    if (scene.progress) end_progress();
 }
 
 // Ends the program: after a normal end every process leaves MPI in order; after an error the
@@ -477,7 +502,10 @@ int run_cluster_program(int argc, char** argv) {
         if (errors != nullptr) scene.message_stream = errors;
     }
     trace_on_cluster(scene.output_name.c_str(), rank, processes);
-    if (rank == 0) print_statistics();
+    if (rank == 0) {
+        print_statistics();
+        check_standard_output();
+    }
     program_exit(0);
 }
 
