@@ -22,6 +22,7 @@
 #include <mutex>
 #include <vector>
 
+#include "accel/flat_tree.h"
 #include "driver/camera.h"
 #include "driver/compressed_picture.h"
 #include "driver/image.h"
@@ -31,7 +32,6 @@
 #include "driver/progress.h"
 #include "driver/scene.h"
 #include "driver/stats.h"
-#include "objects/bounding_tree.h"
 #include "objects/object.h"
 #include "scene/parse.h"
 
@@ -493,7 +493,7 @@ int run_cluster_program(int argc, char** argv) {
     read_options(argc, argv);
     install_fpe_handler();
     parse_scene(scene.input_name.c_str());
-    if (scene.auto_bounds) build_bounding_hierarchy(scene.root);
+    if (scene.auto_bounds) build_flat_tree(scene.root);
     prepare_trace();
 
     if (rank != 0 && console >= 0) {
