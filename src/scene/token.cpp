@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -76,13 +77,20 @@ constexpr keyword keywords[] = {
 };
 constexpr int KEYWORDS = sizeof keywords / sizeof keywords[0];
 
+constexpr std::size_t READ_BLOCK = 64 * 1024;
+
+// An open scene file. Its characters are read a block at a time into `block`; `at` is the next
+// one to hand out and `end` the end of what the last read brought.
 struct file_info {
-    FILE* stream;
-    int16_t line;
+    FILE* stream = nullptr;
+    int16_t line = 1;
     std::string name;
-    int pushed[4];  // characters pushed back, read last-in first-out
-    int pushed_count;
-    file_info* next;
+    int pushed[4] = {};  // characters pushed back, read last-in first-out
+    int pushed_count = 0;
+    file_info* next = nullptr;
+    std::size_t at = 0;
+    std::size_t end = 0;
+    unsigned char block[READ_BLOCK];
 };
 
 file_info* files = nullptr;  // the include stack, innermost on top
@@ -101,22 +109,30 @@ bool is_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-int read_char() {
-    if (files == nullptr) return EOF;
+// Reads the next block of the file; false at its end.
+bool refill(file_info* f) {
+    f->at = 0;
+    f->end = std::fread(f->block, 1, READ_BLOCK, f->stream);
+    if (f->end == 0 && std::ferror(f->stream)) error("read error in %s", f->name.c_str());
+    return f->end != 0;
+}
+
+// A progress dot every 25 lines read from files (lines pushed back and read again not counted).
+void count_line() {
+    if (lines_read % 25 == 0) std::printf(".");
+    lines_read++;
+}
+
+inline int read_char() {
     file_info* f = files;
+    if (f == nullptr) return EOF;
     int c;
     if (f->pushed_count > 0) {
         c = f->pushed[--f->pushed_count];
     } else {
-        c = getc_unlocked(f->stream);  // one thread reads the scene: no lock per character
-        if (c == EOF) {
-            if (std::ferror(f->stream)) error("read error in %s", f->name.c_str());
-            return EOF;
-        }
-        if (c == '\n') {
-            if (lines_read % 25 == 0) std::printf(".");
-            lines_read++;
-        }
+        if (f->at == f->end && !refill(f)) return EOF;
+        c = f->block[f->at++];
+        if (c == '\n') count_line();
     }
     if (c == '\n') line_number++;
     return c;
@@ -239,13 +255,25 @@ void read_number() {
     }
     unread_char(c);
     text[n] = '\0';
-    errno = 0;
-    double v = std::strtod(text, nullptr);
-    if (!std::isfinite(v)) error("number out of range: %s", text);
-    token_value.number = v;
+    token_value.number = scene_number(text, static_cast<std::size_t>(n));
 }
 
 }  // namespace
+
+double scene_number(const char* text, std::size_t length) {
+    // The text has the form digits [. digits] [e [sign] digits]: both conversions read all of
+    // it and round it correctly to the nearest double, so they agree wherever the value is in
+    // range. A value too large or too small for from_chars takes the general path, which
+    // gives the number too large to hold (an error) or the tiny one.
+    double v;
+    const auto [end, failed] = std::from_chars(text, text + length, v);
+    if (failed != std::errc() || end != text + length) {
+        errno = 0;
+        v = std::strtod(text, nullptr);
+    }
+    if (!std::isfinite(v)) error("number out of range: %s", text);
+    return v;
+}
 
 bool scene_file_is_open() { return files != nullptr; }
 
@@ -274,13 +302,16 @@ void open_scene_file(const char* name) {
         }
     }
     if (files != nullptr) files->line = line_number;
-    file_info* f = allocation_should_fail()
-                       ? nullptr
-                       : new (std::nothrow) file_info{stream, 1, name, {0, 0, 0, 0}, 0, files};
+    file_info* f = allocation_should_fail() ? nullptr : new (std::nothrow) file_info;
     if (f == nullptr) {
         std::fclose(stream);
         alloc_error("file info");
     }
+    f->stream = stream;
+    f->line = 1;
+    f->name = name;
+    f->pushed_count = 0;
+    f->next = files;
     files = f;
     line_number = 1;
     std::printf("[%s ", name);
