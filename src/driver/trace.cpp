@@ -1,7 +1,7 @@
 // The picture loop and the one entry through which every eye, reflected and refracted ray goes.
 // With -j the lines are shared among threads; every line then starts its random numbers where
 // the one-thread loop would be if every sample drew exactly its seven numbers, so the picture is
-// the same for every number of threads.
+// the same for every number of threads, and a continued trace ends in the same bytes.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +17,7 @@
 
 #include "driver/camera.h"
 #include "driver/image.h"
+#include "driver/lines.h"
 #include "driver/messages.h"
 #include "driver/program.h"
 #include "driver/scene.h"
@@ -63,78 +64,9 @@ void print_progress() {
 
 namespace {
 
-// Everything the picture loop derives from the camera and the options once.
-struct view {
-    const camera* cam;
-    vector right, up;
-    double px, py;  // image-plane units per pixel, for the jitter
-    double dx, dy;  // steps of x and y per pixel
-    double weight;  // of one sample
-    double time_middle, time_span;
-    // No jitter and no time span: every sample of a pixel is the same ray at the same time.
-    // The seven numbers are still drawn (skipped), as the picture's random stream needs them.
-    bool fixed_samples;
-};
-
-bool negative_zero(double d) { return d == 0 && std::signbit(d); }
-
 // The stack of a tracing thread: reserved address space, committed only as deep recursion
 // needs it.
 constexpr std::size_t WORKER_STACK_BYTES = 256UL * 1024 * 1024;
-
-// Draws of the picture loop per sample: the time and six jitter offsets.
-constexpr int DRAWS_PER_SAMPLE = 7;
-
-// One pixel's colour. `stop` is asked before every sample; when it says so the pixel is
-// abandoned and false returned.
-template <class stop_check>
-bool trace_pixel(const view& v, double x, double y, ray& eye, color* result, stop_check stop) {
-    const camera* cam = v.cam;
-    const double h = cam->half_width * x * cam->aspect;
-    const double vv = cam->half_width * y;
-    const double aa = scene.antialias;
-    color acc = {0, 0, 0};
-    // A jitter of exactly zero added to h or vv changes nothing, unless one of them is -0:
-    // then every sample is the same ray, worked out once.
-    const bool fixed = v.fixed_samples && !negative_zero(h) && !negative_zero(vv);
-    if (fixed)
-        eye.direction = vec_normalize(
-            vec_add(cam->direction, vec_add(vec_scale(h, v.right), vec_scale(vv, v.up))));
-    for (int k = scene.iterations - 1; k >= 0; k--) {
-        if (stop()) return false;
-        if (fixed) {
-            tracing.current_time = v.time_middle;
-            rnd_skip(DRAWS_PER_SAMPLE);
-        } else {
-            tracing.current_time =
-                v.time_middle + (k + rnd_signed()) * v.time_span / scene.iterations;
-            vector a, b;
-            a.x = (rnd_square() * 0.5 * v.px * aa + h) * v.right.x;
-            a.y = (rnd_square() * 0.5 * v.px * aa + h) * v.right.y;
-            a.z = (rnd_square() * 0.5 * v.px * aa + h) * v.right.z;
-            b.x = (rnd_square() * 0.5 * v.py * aa + vv) * v.up.x;
-            b.y = (rnd_square() * 0.5 * v.py * aa + vv) * v.up.y;
-            b.z = (rnd_square() * 0.5 * v.py * aa + vv) * v.up.z;
-            eye.direction = vec_normalize(vec_add(cam->direction, vec_add(a, b)));
-        }
-        color sample;
-        trace_ray(&sample, &eye, 0, 1.0);
-        acc = acc + v.weight * sample;
-    }
-    clip_color(&acc, &acc);
-    *result = acc;
-    return true;
-}
-
-ray eye_ray(const view& v) {
-    ray eye;
-    eye.origin = v.cam->location;
-    eye.direction = {0, 0, 1};
-    eye.kind = RAY_EYE;
-    eye.nearest = HUGE_DISTANCE;
-    eye.stop_distance = 0;
-    return eye;
-}
 
 // The single-threaded loop: the key press stops it at the start of a sample.
 void trace_lines(const view& v, const char* name) {
@@ -163,16 +95,6 @@ void trace_lines(const view& v, const char* name) {
     end_keyboard();
 }
 
-// One line traced by a worker thread: its pixels and its figures for the progress report.
-struct line_work {
-    std::vector<uint8_t> bytes;
-    int64_t rays = 0, hits = 0, shadow = 0, reflected = 0, refracted = 0, eye = 0;
-    int16_t max_depth = 0;
-    uint16_t pixels_done = 0;  // the whole line, or where a stop left it
-    bool done = false;
-    bool started = false;
-};
-
 struct shared_trace {
     const view* v;
     uint16_t first_line;
@@ -187,21 +109,6 @@ struct shared_trace {
     std::atomic<bool> stop{false};
 };
 
-// Moves the calling thread's random numbers on by n draws, as the picture loop would.
-void skip_draws(int64_t n) {
-    while (n > 0) {
-        const int64_t room = 512 - rnd_position();
-        if (n <= room) {
-            rnd_set_position(static_cast<int16_t>(rnd_position() + n), rnd_generator_state());
-            return;
-        }
-        // Up to the table's end, then one draw past it, which the integer generator places.
-        n -= room + 1;
-        rnd_set_position(512, rnd_generator_state());
-        rnd();
-    }
-}
-
 void worker(shared_trace* t, int index) {
     tracing.thread_index = index;
     tracing.current_time = 0;
@@ -212,8 +119,7 @@ void worker(shared_trace* t, int index) {
     tracing.ior_top = 1;
     const view& v = *t->v;
     ray eye = eye_ray(v);
-    const int64_t draws_per_line =
-        static_cast<int64_t>(DRAWS_PER_SAMPLE) * scene.xres * scene.iterations;
+    const int64_t line_draws = draws_per_line();
     const auto stopped = [t] { return t->stop.load(std::memory_order_relaxed); };
     for (;;) {
         uint16_t line;
@@ -233,51 +139,19 @@ void worker(shared_trace* t, int index) {
             start_position = t->next_position;
             start_generator = t->next_generator;
             rnd_set_position(start_position, start_generator);
-            skip_draws(draws_per_line);
+            skip_draws(line_draws);
             t->next_position = rnd_position();
             t->next_generator = rnd_generator_state();
         }
         rnd_set_position(start_position, start_generator);
-        tracing.max_depth_reached = 0;
-        work->bytes.assign(3 * static_cast<std::size_t>(scene.xres), 0);
-        const double y = 1 - line * v.dy;
-        double x = -1.0;
-        uint16_t pixel = 0;
-        bool complete = true;
-        for (; pixel < scene.xres; pixel++) {
-            color c;
-            if (!trace_pixel(v, x, y, eye, &c, stopped)) {
-                complete = false;
-                break;
-            }
-            store_pixel(&work->bytes[3 * static_cast<std::size_t>(pixel)], c);
-            x += v.dx;
-        }
+        const bool complete = trace_line(v, line, eye, work, stopped);
         std::lock_guard<std::mutex> hold(t->lock);
-        work->rays = scene.line_rays.take_local();
-        work->hits = scene.line_hits.take_local();
-        work->shadow = scene.line_shadow_rays.take_local();
-        work->reflected = scene.line_reflected_rays.take_local();
-        work->refracted = scene.line_refracted_rays.take_local();
-        work->eye = scene.line_eye_rays.take_local();
-        work->max_depth = tracing.max_depth_reached;
-        work->pixels_done = pixel;
+        take_line_counts(work);
         work->done = complete;
         t->changed.notify_all();
         if (!complete) break;
     }
     merge_thread_counts();
-}
-
-// The figures of a line traced elsewhere become the current line's, for the report.
-void take_line_figures(const line_work& w) {
-    scene.line_rays = w.rays;
-    scene.line_hits = w.hits;
-    scene.line_shadow_rays = w.shadow;
-    scene.line_reflected_rays = w.reflected;
-    scene.line_refracted_rays = w.refracted;
-    scene.line_eye_rays = w.eye;
-    tracing.max_depth_reached = w.max_depth;
 }
 
 struct thread_start {
@@ -299,6 +173,8 @@ void trace_lines_threaded(const view& v, const char* name, int threads) {
     t.first_line = scene.line;
     t.next_line = scene.line;
     t.written = 0;
+    // A continued trace starts each missing line where the uninterrupted trace started it.
+    skip_lines(0, scene.line);
     t.next_position = rnd_position();
     t.next_generator = rnd_generator_state();
     t.window = 4 * threads + 4;
@@ -381,10 +257,7 @@ void trace_lines_threaded(const view& v, const char* name, int threads) {
 }  // namespace
 
 void trace_picture(const char* name) {
-    view v;
-    v.cam = scene.camera;
-    v.px = 2 * v.cam->half_width / scene.xres;
-    v.py = 2 * v.cam->half_width / scene.yres;
+    view v = start_view();
 
     if (scene.continue_trace) {
         continue_image(name);
@@ -393,19 +266,10 @@ void trace_picture(const char* name) {
         create_image(name);
     }
 
-    v.right = vec_cross(v.cam->sky, v.cam->direction);
-    if (is_zero_vector(v.right)) error("direction vector can't be sky vector.");
-    v.right = vec_normalize(v.right);
-    v.up = vec_normalize(vec_cross(v.cam->direction, v.right));
-    v.dx = 2.0 / scene.xres;
-    v.dy = 2.0 / scene.yres;
-    v.weight = 1.0 / scene.iterations;
-    v.time_middle = (scene.time_end + scene.time_start) / 2;
-    v.time_span = scene.time_end - scene.time_start;
-    // Then a drawn number times zero is a zero, and adding it to the time, or to a pixel's
-    // position, changes nothing (the time must not be -0, and the steps must be finite).
-    v.fixed_samples = scene.antialias == 0 && v.time_span == 0 && !negative_zero(v.time_middle) &&
-                      std::isfinite(v.px) && std::isfinite(v.py);
+    // With threads a line depends on nothing but the picture: a continued trace jitters by the
+    // pixel size of the file, as the uninterrupted trace did, whatever -w and -h say.
+    if (scene.threads > 0) v = start_view();
+    complete_view(&v);
 
     if (scene.threads > 0)
         trace_lines_threaded(v, name, scene.threads);

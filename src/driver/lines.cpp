@@ -1,0 +1,82 @@
+#include "driver/lines.h"
+
+#include "driver/messages.h"
+
+namespace zefra {
+
+view start_view() {
+    view v;
+    v.cam = scene.camera;
+    v.px = 2 * v.cam->half_width / scene.xres;
+    v.py = 2 * v.cam->half_width / scene.yres;
+    return v;
+}
+
+void complete_view(view* vp) {
+    view& v = *vp;
+    v.right = vec_cross(v.cam->sky, v.cam->direction);
+    if (is_zero_vector(v.right)) error("direction vector can't be sky vector.");
+    v.right = vec_normalize(v.right);
+    v.up = vec_normalize(vec_cross(v.cam->direction, v.right));
+    v.dx = 2.0 / scene.xres;
+    v.dy = 2.0 / scene.yres;
+    v.weight = 1.0 / scene.iterations;
+    v.time_middle = (scene.time_end + scene.time_start) / 2;
+    v.time_span = scene.time_end - scene.time_start;
+    // Then a drawn number times zero is a zero, and adding it to the time, or to a pixel's
+    // position, changes nothing (the time must not be -0, and the steps must be finite).
+    v.fixed_samples = scene.antialias == 0 && v.time_span == 0 && !negative_zero(v.time_middle) &&
+                      std::isfinite(v.px) && std::isfinite(v.py);
+}
+
+ray eye_ray(const view& v) {
+    ray eye;
+    eye.origin = v.cam->location;
+    eye.direction = {0, 0, 1};
+    eye.kind = RAY_EYE;
+    eye.nearest = HUGE_DISTANCE;
+    eye.stop_distance = 0;
+    return eye;
+}
+
+void skip_draws(int64_t n) {
+    while (n > 0) {
+        const int64_t room = 512 - rnd_position();
+        if (n <= room) {
+            rnd_set_position(static_cast<int16_t>(rnd_position() + n), rnd_generator_state());
+            return;
+        }
+        // Up to the table's end, then one draw past it, which the integer generator places.
+        n -= room + 1;
+        rnd_set_position(512, rnd_generator_state());
+        rnd();
+    }
+}
+
+int64_t draws_per_line() {
+    return static_cast<int64_t>(DRAWS_PER_SAMPLE) * scene.xres * scene.iterations;
+}
+
+void skip_lines(int from, int to) { skip_draws(static_cast<int64_t>(to - from) * draws_per_line()); }
+
+void take_line_counts(line_work* work) {
+    work->rays = scene.line_rays.take_local();
+    work->hits = scene.line_hits.take_local();
+    work->shadow = scene.line_shadow_rays.take_local();
+    work->reflected = scene.line_reflected_rays.take_local();
+    work->refracted = scene.line_refracted_rays.take_local();
+    work->eye = scene.line_eye_rays.take_local();
+    work->max_depth = tracing.max_depth_reached;
+}
+
+void take_line_figures(const line_work& w) {
+    scene.line_rays = w.rays;
+    scene.line_hits = w.hits;
+    scene.line_shadow_rays = w.shadow;
+    scene.line_reflected_rays = w.reflected;
+    scene.line_refracted_rays = w.refracted;
+    scene.line_eye_rays = w.eye;
+    tracing.max_depth_reached = w.max_depth;
+}
+
+}  // namespace zefra

@@ -1,0 +1,136 @@
+// Tracing lines of the picture: the view every loop derives from the camera, one pixel's colour,
+// one line into a row of bytes with its figures, and the random numbers a line starts from.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "driver/camera.h"
+#include "driver/image.h"
+#include "driver/scene.h"
+#include "math/raymath.h"
+#include "objects/intersect.h"
+
+namespace zefra {
+
+// Everything the picture loop derives from the camera and the options once.
+struct view {
+    const camera* cam;
+    vector right, up;
+    double px, py;  // image-plane units per pixel, for the jitter
+    double dx, dy;  // steps of x and y per pixel
+    double weight;  // of one sample
+    double time_middle, time_span;
+    // No jitter and no time span: every sample of a pixel is the same ray at the same time.
+    // The seven numbers are still drawn (skipped), as the picture's random stream needs them.
+    bool fixed_samples;
+};
+
+// The jitter units per pixel come from the size given on the command line, before a continued
+// file sets the picture's own size: the view starts with them, and is completed after.
+view start_view();
+// The directions, steps and sample weights; ends through error() if the sky is the direction.
+void complete_view(view* v);
+
+inline bool negative_zero(double d) { return d == 0 && std::signbit(d); }
+
+// Draws of the picture loop per sample: the time and six jitter offsets.
+constexpr int DRAWS_PER_SAMPLE = 7;
+
+// One pixel's colour. `stop` is asked before every sample; when it says so the pixel is
+// abandoned and false returned.
+template <class stop_check>
+bool trace_pixel(const view& v, double x, double y, ray& eye, color* result, stop_check stop) {
+    const camera* cam = v.cam;
+    const double h = cam->half_width * x * cam->aspect;
+    const double vv = cam->half_width * y;
+    const double aa = scene.antialias;
+    color acc = {0, 0, 0};
+    // A jitter of exactly zero added to h or vv changes nothing, unless one of them is -0:
+    // then every sample is the same ray, worked out once.
+    const bool fixed = v.fixed_samples && !negative_zero(h) && !negative_zero(vv);
+    if (fixed)
+        eye.direction = vec_normalize(
+            vec_add(cam->direction, vec_add(vec_scale(h, v.right), vec_scale(vv, v.up))));
+    for (int k = scene.iterations - 1; k >= 0; k--) {
+        if (stop()) return false;
+        if (fixed) {
+            tracing.current_time = v.time_middle;
+            rnd_skip(DRAWS_PER_SAMPLE);
+        } else {
+            tracing.current_time =
+                v.time_middle + (k + rnd_signed()) * v.time_span / scene.iterations;
+            vector a, b;
+            a.x = (rnd_square() * 0.5 * v.px * aa + h) * v.right.x;
+            a.y = (rnd_square() * 0.5 * v.px * aa + h) * v.right.y;
+            a.z = (rnd_square() * 0.5 * v.px * aa + h) * v.right.z;
+            b.x = (rnd_square() * 0.5 * v.py * aa + vv) * v.up.x;
+            b.y = (rnd_square() * 0.5 * v.py * aa + vv) * v.up.y;
+            b.z = (rnd_square() * 0.5 * v.py * aa + vv) * v.up.z;
+            eye.direction = vec_normalize(vec_add(cam->direction, vec_add(a, b)));
+        }
+        color sample;
+        trace_ray(&sample, &eye, 0, 1.0);
+        acc = acc + v.weight * sample;
+    }
+    clip_color(&acc, &acc);
+    *result = acc;
+    return true;
+}
+
+// The eye ray every pixel of the loop reuses.
+ray eye_ray(const view& v);
+
+// Moves the calling thread's random numbers on by n draws, as the picture loop would.
+void skip_draws(int64_t n);
+
+// The draws of one line if every sample draws exactly its seven numbers.
+int64_t draws_per_line();
+
+// Moves the calling thread's random numbers from where line `from` starts to where line `to`
+// (not before it) starts. The picture's random numbers as they stand when tracing begins are
+// where line 0 starts, in a new and in a continued trace alike.
+void skip_lines(int from, int to);
+
+// One line traced away from the writer: its pixels and its figures for the progress report.
+struct line_work {
+    std::vector<uint8_t> bytes;
+    int64_t rays = 0, hits = 0, shadow = 0, reflected = 0, refracted = 0, eye = 0;
+    int16_t max_depth = 0;
+    uint16_t pixels_done = 0;  // the whole line, or where a stop left it
+    bool done = false;
+    bool started = false;
+};
+
+// Traces a line into work->bytes with the calling thread's random numbers as they stand; sets
+// pixels_done and returns whether the line is complete (false when `stop` said so).
+template <class stop_check>
+bool trace_line(const view& v, uint16_t line, ray& eye, line_work* work, stop_check stop) {
+    tracing.max_depth_reached = 0;
+    work->bytes.assign(3 * static_cast<std::size_t>(scene.xres), 0);
+    const double y = 1 - line * v.dy;
+    double x = -1.0;
+    uint16_t pixel = 0;
+    bool complete = true;
+    for (; pixel < scene.xres; pixel++) {
+        color c;
+        if (!trace_pixel(v, x, y, eye, &c, stop)) {
+            complete = false;
+            break;
+        }
+        store_pixel(&work->bytes[3 * static_cast<std::size_t>(pixel)], c);
+        x += v.dx;
+    }
+    work->pixels_done = pixel;
+    return complete;
+}
+
+// Moves the calling thread's counts of the line counters and its deepest recursion into the
+// line's figures.
+void take_line_counts(line_work* work);
+
+// The figures of a line traced elsewhere become the current line's, for the report.
+void take_line_figures(const line_work& w);
+
+}  // namespace zefra
