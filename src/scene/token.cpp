@@ -168,7 +168,31 @@ void skip_block_comment() {
     }
 }
 
+// The file whose next characters are in its block, nothing pushed back: the fast scans below
+// read there in place, with the same result as the reading a character at a time, which takes
+// over wherever a token may run on into the next block or is malformed.
+file_info* reading_in_place() {
+    file_info* f = files;
+    return f != nullptr && f->pushed_count == 0 ? f : nullptr;
+}
+
 void skip_space() {
+    if (file_info* f = reading_in_place()) {
+        while (f->at < f->end) {
+            const int c = f->block[f->at];
+            if (c == '\n') {
+                f->at++;
+                count_line();
+                line_number++;
+            } else if (c == ' ' || c == '\t' || c == '\r' || c == '#' || c == '\v' || c == '\f') {
+                f->at++;
+            } else if (c == '/') {
+                break;  // perhaps a comment: the general loop below
+            } else {
+                return;
+            }
+        }
+    }
     for (;;) {
         int c = read_char();
         if (c == '#' || c == '\r' || (c != EOF && is_space(c))) continue;
@@ -205,6 +229,55 @@ void read_string(char* out, int limit, const char* what) {
         out[n++] = static_cast<char>(c);
     }
     out[n] = '\0';
+}
+
+// A name lying whole in the block, into word; false when there is none or it may go on.
+bool scan_name(char* word) {
+    file_info* f = reading_in_place();
+    if (f == nullptr) return false;
+    const unsigned char* p = f->block + f->at;
+    const unsigned char* end = f->block + f->end;
+    const unsigned char* q = p;
+    if (q == end || !(is_letter(*q) || *q == '_')) return false;
+    while (q < end && (is_letter(*q) || is_digit(*q) || *q == '_')) q++;
+    const std::size_t n = static_cast<std::size_t>(q - p);
+    if (q == end || n >= NAME_SIZE) return false;
+    std::memcpy(word, p, n);
+    word[n] = '\0';
+    f->at += n;
+    return true;
+}
+
+// A well-formed number lying whole in the block, into token_value; false otherwise.
+bool scan_number() {
+    file_info* f = reading_in_place();
+    if (f == nullptr) return false;
+    const unsigned char* p = f->block + f->at;
+    const unsigned char* end = f->block + f->end;
+    const unsigned char* q = p;
+    int digits = 0;
+    for (; q < end && is_digit(*q); q++) digits++;
+    if (q < end && *q == '.')
+        for (q++; q < end && is_digit(*q); q++) digits++;
+    if (q == end || digits == 0) return false;
+    if (*q == 'e' || *q == 'E') {
+        const unsigned char* e = q + 1;
+        if (e < end && (*e == '+' || *e == '-')) e++;
+        if (e == end) return false;
+        if (is_digit(*e)) {
+            while (e < end && is_digit(*e)) e++;
+            if (e == end) return false;
+            q = e;
+        }
+    }
+    const std::size_t n = static_cast<std::size_t>(q - p);
+    if (n >= TOKEN_VALUE_SIZE - 1) return false;
+    char text[TOKEN_VALUE_SIZE];
+    std::memcpy(text, p, n);
+    text[n] = '\0';
+    token_value.number = scene_number(text, n);
+    f->at += n;
+    return true;
 }
 
 void read_number() {
@@ -260,12 +333,58 @@ void read_number() {
 
 }  // namespace
 
+namespace {
+
+// Powers of ten that are exact doubles.
+constexpr double EXACT_POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Most numbers of a scene are short decimals: digits making an integer m of at most 2^53 and a
+// power of ten 10^e with |e| <= 22. Both are exact doubles, so the one multiplication or
+// division m * 10^e or m / 10^-e, rounded once, is the correctly rounded value of the text.
+// False for any other number.
+bool short_decimal(const char* t, std::size_t n, double* out) {
+    uint64_t m = 0;
+    int digits = 0, exponent = 0;
+    std::size_t i = 0;
+    for (; i < n && is_digit(t[i]); i++) {
+        if (++digits > 19) return false;
+        m = m * 10 + static_cast<uint64_t>(t[i] - '0');
+    }
+    if (i < n && t[i] == '.') {
+        for (i++; i < n && is_digit(t[i]); i++) {
+            if (++digits > 19) return false;
+            m = m * 10 + static_cast<uint64_t>(t[i] - '0');
+            exponent--;
+        }
+    }
+    if (i < n) {  // the exponent: e, an optional sign, digits
+        i++;
+        const bool negative = i < n && t[i] == '-';
+        if (i < n && (t[i] == '+' || t[i] == '-')) i++;
+        int e = 0;
+        for (; i < n; i++) {
+            if (e > 1000) return false;
+            e = e * 10 + (t[i] - '0');
+        }
+        exponent += negative ? -e : e;
+    }
+    if (m > (uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
+    const double v = static_cast<double>(m);
+    *out = exponent < 0 ? v / EXACT_POWERS[-exponent] : v * EXACT_POWERS[exponent];
+    return true;
+}
+
+}  // namespace
+
 double scene_number(const char* text, std::size_t length) {
+    double v;
+    if (short_decimal(text, length, &v)) return v;
     // The text has the form digits [. digits] [e [sign] digits]: both conversions read all of
     // it and round it correctly to the nearest double, so they agree wherever the value is in
     // range. A value too large or too small for from_chars takes the general path, which
     // gives the number too large to hold (an error) or the tiny one.
-    double v;
     const auto [end, failed] = std::from_chars(text, text + length, v);
     if (failed != std::errc() || end != text + length) {
         errno = 0;
@@ -334,17 +453,22 @@ void close_scene_file() {
 int next_token() {
     for (;;) {
         skip_space();
-        int c = read_char();
+        char word[NAME_SIZE];
+        const bool scanned = scan_name(word);
+        if (!scanned && scan_number()) return NUMBER;
+        int c = scanned ? 'a' : read_char();
         if (is_letter(c) || c == '_') {
-            char word[NAME_SIZE];
-            int n = 0;
-            while (is_letter(c) || is_digit(c) || c == '_') {
-                if (n >= NAME_SIZE - 1) error("name too long (at most %d characters)", NAME_SIZE - 1);
-                word[n++] = static_cast<char>(c);
-                c = read_char();
+            if (!scanned) {
+                int n = 0;
+                while (is_letter(c) || is_digit(c) || c == '_') {
+                    if (n >= NAME_SIZE - 1)
+                        error("name too long (at most %d characters)", NAME_SIZE - 1);
+                    word[n++] = static_cast<char>(c);
+                    c = read_char();
+                }
+                unread_char(c);
+                word[n] = '\0';
             }
-            unread_char(c);
-            word[n] = '\0';
             int code = find_keyword(word);
             if (code == K_INCLUDE) {
                 char file_name[NAME_SIZE];
