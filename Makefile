@@ -1,11 +1,12 @@
-# Top-level convenience targets: `make` builds, `make demo` renders the showcase, `make test` runs
-# every test, `make fuzz` runs every fuzz target for FUZZ_TIME seconds (clang and libFuzzer).
+# Top-level convenience targets: `make` builds, `make demo` renders the showcase (demo.tga and
+# demo.png), `make test` runs every test, `make pictures` renders the manual's pictures again,
+# `make fuzz` runs every fuzz target for FUZZ_TIME seconds (clang and libFuzzer).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 60
 
-.PHONY: all build demo test fuzz clean
+.PHONY: all build demo test pictures fuzz clean
 
 all: build
 
@@ -16,6 +17,10 @@ build:
 
 demo: build
 	./$(BUILD)/zefra -x -w640 -h480 -iscenes/demo.r -odemo.tga
+	./$(BUILD)/zefra -x -s -w640 -h480 -iscenes/demo.r -odemo.png >/dev/null
+
+pictures: build
+	docs/make_pictures --zefra $(BUILD)/zefra
 
 test:
 	tools/dependencies test

@@ -1,7 +1,9 @@
 #include "driver/image.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "driver/messages.h"
@@ -14,10 +16,33 @@ namespace {
 uint8_t* line_buffer = nullptr;
 std::size_t line_position = 0;
 
+// The picture file stays open from its creation (or the continued file's check) to the end of
+// the trace. Each line goes out in one unbuffered write, so a stopped or killed trace leaves
+// only whole lines behind; `file_end` is where the last whole line ends.
+int picture_fd = -1;
+off_t file_end = 0;
+
 void allocate_line_buffer() {
     release_array(line_buffer);
     line_buffer = allocate_array<uint8_t>(3 * static_cast<std::size_t>(scene.xres), "line buffer");
     line_position = 0;
+}
+
+void close_picture() {
+    if (picture_fd >= 0) close(picture_fd);
+    picture_fd = -1;
+}
+
+// Writes all n bytes at the file's end; false when the system refuses part of them.
+bool write_all(const uint8_t* bytes, std::size_t n) {
+    while (n > 0) {
+        const ssize_t done = write(picture_fd, bytes, n);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        bytes += done;
+        n -= static_cast<std::size_t>(done);
+    }
+    return true;
 }
 
 // Components arrive clipped into [0, 1]. A component that is not a number (undefined
@@ -32,21 +57,23 @@ uint8_t to_byte(double component) {
 }  // namespace
 
 void create_image(const char* name) {
-    FILE* f = std::fopen(name, "wb");
-    if (f == nullptr) error("can't open %s", name);
+    close_picture();
+    picture_fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (picture_fd < 0) error("can't open %s", name);
     std::printf("xres %d x yres %d\n", scene.xres, scene.yres);
     const uint8_t header[TGA_HEADER_SIZE] = {
         0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
         static_cast<uint8_t>(scene.xres & 0xff), static_cast<uint8_t>(scene.xres >> 8),
         static_cast<uint8_t>(scene.yres & 0xff), static_cast<uint8_t>(scene.yres >> 8),
         24, 32};
-    const bool written = std::fwrite(header, 1, sizeof header, f) == sizeof header;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) error("can't write %s", name);
+    file_end = 0;
+    if (!write_all(header, sizeof header)) error("can't write %s", name);
+    file_end = TGA_HEADER_SIZE;
     allocate_line_buffer();
 }
 
 void continue_image(const char* name) {
+    close_picture();
     FILE* f = std::fopen(name, "r+b");
     if (f == nullptr) {
         std::printf("error opening continue file, creating a new file\n");
@@ -78,6 +105,9 @@ void continue_image(const char* name) {
     if (lines > scene.yres) error("TGA holds more lines than its height");
     scene.line = static_cast<uint16_t>(lines);
     std::printf("xres %d x yres %d, starting at line %d\n", scene.xres, scene.yres, scene.line);
+    picture_fd = open(name, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (picture_fd < 0) error("can't open %s", name);
+    file_end = static_cast<off_t>(TGA_HEADER_SIZE + size);
     allocate_line_buffer();
 }
 
@@ -94,22 +124,27 @@ void write_line(const char* name) {
 void append_line(const char* name, const uint8_t* bytes) { append_lines(name, &bytes, 1); }
 
 void append_lines(const char* name, const uint8_t* const* lines, int count) {
-    FILE* f = std::fopen(name, "ab");
-    if (f == nullptr) error("can't open %s", name);
-    // A write that fails part way (disk full, file size limit) must not leave a partial line:
-    // the file is cut back to where it ended before these lines, so the trace can still be
-    // continued.
-    const long complete = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+    if (picture_fd < 0) error("can't open %s", name);
     const std::size_t n = 3 * static_cast<std::size_t>(scene.xres);
-    bool written = true;
-    for (int i = 0; i < count && written; i++) written = std::fwrite(lines[i], 1, n, f) == n;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        if (complete >= 0 && truncate(name, complete) != 0) {
-            // Nothing more can be done: the message below still reports the failure.
+    for (int i = 0; i < count; i++) {
+        if (!write_all(lines[i], n)) {
+            // A write that fails part way (disk full, file size limit) must not leave a partial
+            // line: the file is cut back to its last whole line, so the trace can still be
+            // continued.
+            if (ftruncate(picture_fd, file_end) != 0) {
+                // Nothing more can be done: the message below still reports the failure.
+            }
+            error("can't write %s", name);
         }
-        error("can't write %s", name);
+        file_end += static_cast<off_t>(n);
     }
+}
+
+void finish_image(const char* name) {
+    if (picture_fd < 0) return;
+    const bool closed = close(picture_fd) == 0;
+    picture_fd = -1;
+    if (!closed) error("can't write %s", name);
 }
 
 void store_pixel(uint8_t* bytes, const color& c) {
@@ -122,6 +157,7 @@ void release_line_buffer() {
     release_array(line_buffer);
     line_buffer = nullptr;
     line_position = 0;
+    close_picture();
 }
 
 }  // namespace zefra

@@ -1,4 +1,5 @@
-// The Targa picture file, written one finished line at a time, and continued traces.
+// The Targa picture file, written one finished line at a time, and continued traces. The file
+// stays open from create_image or continue_image to finish_image.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +18,11 @@ void write_line(const char* name);
 void append_line(const char* name, const uint8_t* bytes);
 // Appends several whole lines with one opening of the file (the threaded trace's writer).
 void append_lines(const char* name, const uint8_t* const* lines, int count);
+// Closes the picture file after its last line.
+void finish_image(const char* name);
 // The three bytes of a pixel, blue, green, red.
 void store_pixel(uint8_t* bytes, const color& c);
-// Frees the line buffer (in-process reruns: tests, fuzz harnesses).
+// Frees the line buffer and closes the file (in-process reruns: tests, fuzz harnesses).
 void release_line_buffer();
 
 }  // namespace zefra

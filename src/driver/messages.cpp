@@ -63,7 +63,16 @@ exit_handler set_exit_handler(exit_handler handler) {
     return old;
 }
 
+void check_standard_output() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+    // The report cannot go where the failed text went.
+    std::clearerr(stdout);
+    scene.message_stream = stderr;
+    error("can't write standard output");
+}
+
 void program_exit(int status) {
+    if (status == 0) check_standard_output();
     std::fflush(stdout);
     current_exit(status);
     // A handler must not return; if one does, end anyway.

@@ -12,7 +12,11 @@ namespace zefra {
 // fuzz harnesses install one that throws so that they can catch the exact outcome in-process.
 using exit_handler = void (*)(int status);
 exit_handler set_exit_handler(exit_handler handler);
+// Ends with status 0 only if everything written to standard output got there: else it is the
+// fatal error "can't write standard output", reported on standard error.
 [[noreturn]] void program_exit(int status);
+// The same check on its own, for a normal end that returns from run_program.
+void check_standard_output();
 // While several threads trace, the program ends at once (after flushing its output and running
 // the hook, which restores the terminal) instead of running the exit handlers of the run-time
 // library under threads that are still working.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "driver/counter.h"
 #include "math/color.h"
@@ -21,6 +22,7 @@ struct scene_record {
     uint8_t exit_enabled;
     uint8_t continue_trace;
     uint8_t quiet;
+    uint8_t progress;  // one status line instead of the per-line report (-p)
     int16_t frames_given;
     int16_t iterations;
     int16_t depth;
@@ -42,6 +44,7 @@ struct scene_record {
     uint8_t auto_bounds;  // build the automatic bounding hierarchy (-b)
     std::string input_name;
     std::string output_name;
+    std::vector<std::string> include_folders;  // -L: searched in order for included files
 
     // Picture-loop state.
     uint16_t line;

@@ -10,16 +10,20 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include "driver/camera.h"
+#include "driver/compressed_picture.h"
 #include "driver/image.h"
 #include "driver/lines.h"
 #include "driver/messages.h"
 #include "driver/program.h"
+#include "driver/progress.h"
 #include "driver/scene.h"
 #include "driver/stats.h"
 #include "objects/intersect.h"
@@ -39,7 +43,7 @@ void trace_ray(color* result, ray* r, int16_t depth, double weight) {
 
 void print_progress() {
     if (scene.pixel == 0) return;
-    if (!scene.quiet) {
+    if (!scene.quiet && !scene.progress) {
         const double rays = static_cast<double>(scene.line_rays.value());
         std::printf(
             "line %3d. rays shot: %ld, hits: %ld, rel: %.2lf, ray/pxl: %.2lf\n"
@@ -60,6 +64,9 @@ void print_progress() {
     scene.line_rays = scene.line_hits = scene.line_shadow_rays = 0;
     scene.line_reflected_rays = scene.line_refracted_rays = scene.line_eye_rays = 0;
     tracing.max_depth_reached = 0;
+    if (scene.progress)
+        report_progress(scene.line + (scene.pixel == scene.xres ? 1 : 0), scene.yres,
+                        scene.total_rays);
 }
 
 namespace {
@@ -200,8 +207,7 @@ void trace_lines_threaded(const view& v, const char* name, int threads) {
     rows.reserve(static_cast<std::size_t>(t.window));
     std::unique_lock<std::mutex> hold(t.lock);
     for (;;) {
-        // Every finished line next in order goes to the file with one opening of it, so that
-        // the writer keeps up with threads that finish short lines quickly.
+        // Every finished line next in order goes to the file without the lock held.
         int ready = t.written;
         while (ready < total && t.lines[ready]->done) ready++;
         if (ready > t.written) {
@@ -256,13 +262,27 @@ void trace_lines_threaded(const view& v, const char* name, int threads) {
 
 }  // namespace
 
-void trace_picture(const char* name) {
+void trace_picture(const char* output) {
+    // A PNG's lines go to a Targa beside it, from which the PNG is written at the end.
+    const bool png = is_png_name(output);
+    const std::string working = png ? working_picture_name(output) : std::string(output);
+    const char* name = working.c_str();
+    bool png_finished = false;
     view v = start_view();
 
-    if (scene.continue_trace) {
+    const auto check_png_size = [png] {
+        if (png && (scene.xres == 0 || scene.yres == 0))
+            error("a PNG picture needs a width and a height of at least 1");
+    };
+    if (scene.continue_trace && png && access(name, F_OK) != 0 && access(output, F_OK) == 0) {
+        continue_finished_png(output);
+        png_finished = true;
+    } else if (scene.continue_trace) {
         continue_image(name);
+        check_png_size();
     } else {
         scene.line = 0;
+        check_png_size();
         create_image(name);
     }
 
@@ -271,10 +291,14 @@ void trace_picture(const char* name) {
     if (scene.threads > 0) v = start_view();
     complete_view(&v);
 
+    if (scene.progress) start_progress(scene.line, scene.yres);
     if (scene.threads > 0)
         trace_lines_threaded(v, name, scene.threads);
     else
         trace_lines(v, name);
+    finish_image(name);
+    if (png && !png_finished) write_png_from_working(name, output);
+    if (scene.progress) end_progress();
     print_statistics();
 }
 

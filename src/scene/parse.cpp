@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "driver/camera.h"
 #include "driver/messages.h"
@@ -529,7 +530,9 @@ image_map* image_map_block() {
         if (token != STRING) parse_error();
         char name[TOKEN_VALUE_SIZE];
         std::memcpy(name, token_value.string, sizeof name);
-        map->image = tga ? read_tga(name) : read_gif(name);
+        // Found like an include; the picture is cached by the path it was found at.
+        const std::string path = find_named_file(name);
+        map->image = tga ? read_tga(path.c_str()) : read_gif(path.c_str());
         advance();
     } else if (token == IMAGE_MAP_NAME) {
         copy_image_map(map, static_cast<image_map*>(token_value.name->value));

@@ -11,9 +11,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "driver/camera.h"
 #include "driver/messages.h"
+#include "driver/scene.h"
 #include "objects/object.h"
 #include "shading/image_map.h"
 #include "shading/texture.h"
@@ -84,7 +87,7 @@ constexpr std::size_t READ_BLOCK = 64 * 1024;
 struct file_info {
     FILE* stream = nullptr;
     int16_t line = 1;
-    std::string name;
+    std::string name;  // the path the file was opened by
     int pushed[4] = {};  // characters pushed back, read last-in first-out
     int pushed_count = 0;
     file_info* next = nullptr;
@@ -402,12 +405,61 @@ void open_main_scene_file(const char* name) {
     open_scene_file(name);
 }
 
+namespace {
+
+// The folder part of a path, with its final '/', or "" for a bare name.
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The places a name written in the scene stands for, in the order they are tried: as written,
+// in the folder of the scene file being read, then in each -L folder. An absolute name stands
+// for itself only.
+std::vector<std::string> search_places(const char* name) {
+    std::vector<std::string> places{name};
+    if (name[0] == '/' || name[0] == '\0') return places;
+    if (files != nullptr) {
+        const std::string folder = folder_of(files->name);
+        if (!folder.empty()) places.push_back(folder + name);
+    }
+    for (const std::string& folder : scene.include_folders) {
+        if (folder.empty()) continue;
+        places.push_back(folder.back() == '/' ? folder + name : folder + '/' + name);
+    }
+    return places;
+}
+
+// Opens the first place for the name that can be opened; *path is set to it.
+FILE* open_first(const char* name, const char* mode, std::string* path) {
+    for (std::string& place : search_places(name)) {
+        if (FILE* stream = std::fopen(place.c_str(), mode)) {
+            *path = std::move(place);
+            return stream;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string find_named_file(const char* name) {
+    std::string path;
+    FILE* stream = open_first(name, "rb", &path);
+    if (stream == nullptr) return name;
+    std::fclose(stream);
+    return path;
+}
+
 void open_scene_file(const char* name) {
-    FILE* stream = std::fopen(name, "r");
+    std::string path;
+    // The main file (no file open yet) is only looked for as written.
+    FILE* stream = files == nullptr ? std::fopen(name, "r") : open_first(name, "r", &path);
     if (stream == nullptr) {
         // The message carries no line number for the main file, which is not open yet.
         error("can't open %s\n", name);
     }
+    if (path.empty()) path = name;
     // A file that includes itself, directly or through others, would be read for ever.
     struct stat opened;
     if (fstat(fileno(stream), &opened) == 0) {
@@ -428,12 +480,12 @@ void open_scene_file(const char* name) {
     }
     f->stream = stream;
     f->line = 1;
-    f->name = name;
+    f->name = path;
     f->pushed_count = 0;
     f->next = files;
     files = f;
     line_number = 1;
-    std::printf("[%s ", name);
+    std::printf("[%s ", path.c_str());
 }
 
 void close_scene_file() {

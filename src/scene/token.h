@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zefra {
 
@@ -145,7 +146,12 @@ extern int32_t lines_read;
 bool scene_file_is_open();
 // Opens the main scene file (clearing the include stack) or an included one.
 void open_main_scene_file(const char* name);
+// An included name that cannot be opened as written is looked for in the folder of the file
+// that includes it, then in each -L folder (scene.include_folders) in order.
 void open_scene_file(const char* name);
+// The path by which a file named in the scene opens, searched like an include; the name as
+// written when it opens nowhere (its reader then reports it).
+std::string find_named_file(const char* name);
 void close_scene_file();
 int next_token();
 // The value of a number's text as the tokenizer reads it (digits, an optional fraction and

@@ -38,9 +38,55 @@ inline double component(const vector& v) {
         return v.z;
 }
 
+inline double axis_component(const vector& v, int axis) {
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
+
+// s + e == a + b exactly.
+inline void two_sum(double a, double b, double& s, double& e) {
+    s = a + b;
+    const double b_part = s - a;
+    const double a_part = s - b_part;
+    e = (a - a_part) + (b - b_part);
+}
+
+// Adds b to the nonoverlapping expansion e[0..n) (terms of increasing magnitude whose exact
+// sum is the value), keeping it nonoverlapping; the expansion gains one term.
+inline void grow_expansion(double* e, int& n, double b) {
+    double q = b;
+    for (int i = 0; i < n; i++) two_sum(q, e[i], q, e[i]);
+    e[n++] = q;
+}
+
+// Sign of ax * by - ay * bx (-1, 0 or 1), exact for finite values that neither overflow nor
+// underflow: each product and its rounding error (found by a fused multiply-add) are two
+// doubles adding up to it exactly, and the largest nonzero term of the nonoverlapping
+// expansion of their sum carries the sign.
+int exact_cross_sign(double ax, double ay, double bx, double by) {
+    const double p = ax * by, q = ay * bx;
+    double e[4] = {std::fma(ax, by, -p), p, 0, 0};
+    int n = 2;
+    grow_expansion(e, n, -q);
+    grow_expansion(e, n, -std::fma(ay, bx, -q));
+    for (int i = n - 1; i >= 0; i--)
+        if (e[i] != 0) return e[i] > 0 ? 1 : -1;
+    return 0;
+}
+
+// Which side of the edge from a to b the point moved off the origin by (eps, eps^2) lies on,
+// for a vanishingly small eps: the tie rule for a ray exactly on the edge's line. It depends
+// only on the edge's direction, and reversing the edge reverses it, so of two triangles on
+// either side of a shared edge exactly one takes the ray; at a shared vertex, exactly one of
+// the triangles around it.
+int tie_sign(double ax, double ay, double bx, double by) {
+    if (by != ay) return by > ay ? -1 : 1;
+    if (bx != ax) return bx > ax ? 1 : -1;
+    return 0;  // the edge is seen end-on
+}
+
 // The hit point at parameter t lies in the object's box and in the triangle, in the coordinates
-// U and V left after dropping the dominant axis. Comparisons are written so that a value that
-// is not a number rejects.
+// U and V left after dropping the dominant axis; a point near an edge is decided by the ray's
+// exact test. Comparisons are written so that a value that is not a number rejects.
 template <int U, int V>
 inline bool in_triangle(const object* o, const triangle_data* tr, const ray* r, double t) {
     const double qu = component<U>(r->origin) + t * component<U>(r->direction);
@@ -50,10 +96,10 @@ inline bool in_triangle(const object* o, const triangle_data* tr, const ray* r, 
     const double ru = qu - component<U>(tr->vertices[2]);
     const double rv = qv - component<V>(tr->vertices[2]);
     const double w0 = component<U>(tr->weight0) * ru + component<V>(tr->weight0) * rv;
-    if (!(w0 >= 0)) return false;
     const double w1 = component<U>(tr->weight1) * ru + component<V>(tr->weight1) * rv;
-    if (!(w1 >= 0)) return false;
-    return w0 + w1 <= 1;
+    const int verdict = triangle_weights_verdict(w0, w1);
+    if (verdict >= 0) return verdict == 1;
+    return triangle_ray_inside(tr->vertices, r->origin, r->direction);
 }
 
 // Entering rule: a ray meeting the triangle from the side its normal (P0 - P2) x (P1 - P2)
@@ -228,6 +274,35 @@ void triangle_precompute(object* o) {
 }
 
 }  // namespace
+
+// The corners are moved into the ray's frame (the ray along its largest direction component,
+// through the origin of the plane of the other two), each corner by the same arithmetic
+// whichever triangle it belongs to, so triangles sharing a corner share its projected position
+// bit for bit. The ray passes inside when it lies on the same side of all three edges; the sign
+// for each edge is exact, and a ray exactly on an edge's line takes the side given by the tie
+// rule.
+bool triangle_ray_inside(const vector vertices[3], const vector& origin, const vector& d) {
+    const double ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
+    const int kz = ax > ay ? (ax > az ? 0 : 2) : (ay > az ? 1 : 2);
+    const int kx = (kz + 1) % 3, ky = (kz + 2) % 3;
+    const double dz = axis_component(d, kz);
+    const double sx = axis_component(d, kx) / dz, sy = axis_component(d, ky) / dz;
+    double px[3], py[3];
+    for (int i = 0; i < 3; i++) {
+        const vector& p = vertices[i];
+        const double rz = axis_component(p, kz) - axis_component(origin, kz);
+        px[i] = (axis_component(p, kx) - axis_component(origin, kx)) - sx * rz;
+        py[i] = (axis_component(p, ky) - axis_component(origin, ky)) - sy * rz;
+        if (!std::isfinite(px[i]) || !std::isfinite(py[i])) return false;
+    }
+    int side[3];
+    for (int i = 0; i < 3; i++) {
+        const int a = (i + 1) % 3, b = (i + 2) % 3;
+        side[i] = exact_cross_sign(px[a], py[a], px[b], py[b]);
+        if (side[i] == 0) side[i] = tie_sign(px[a], py[a], px[b], py[b]);
+    }
+    return side[0] != 0 && side[0] == side[1] && side[1] == side[2];
+}
 
 constinit object_methods triangle_methods = {
     .intersect = triangle_intersect,

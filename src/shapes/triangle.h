@@ -34,6 +34,29 @@ struct triangle_data {
 
 extern object_methods triangle_methods;
 
+// Weights of a hit point closer to an edge than this (in units of the triangle's size) leave
+// the decision to triangle_ray_inside: well above the rounding of the weights, far below any
+// visible part of a triangle.
+constexpr double TRIANGLE_EDGE_BAND = 1e-9;
+
+// What the weights w0, w1 of the hit point (of P0 and P1) say: 1 inside, 0 outside, -1 near an
+// edge, where their rounding differs between the triangles that share it and a ray through the
+// edge could miss both. A value that is not a number is outside.
+inline int triangle_weights_verdict(double w0, double w1) {
+    if (!(w0 >= -TRIANGLE_EDGE_BAND) || !(w1 >= -TRIANGLE_EDGE_BAND)) return 0;
+    const double sum = w0 + w1;
+    if (!(sum <= 1 + TRIANGLE_EDGE_BAND)) return 0;
+    if (w0 >= TRIANGLE_EDGE_BAND && w1 >= TRIANGLE_EDGE_BAND && sum <= 1 - TRIANGLE_EDGE_BAND)
+        return 1;
+    return -1;
+}
+
+// The exact test for rays near an edge: whether the ray passes inside the triangle of the three
+// corners. Rays through an edge or a corner shared by triangles meet exactly one of them: a ray
+// exactly on an edge belongs to the triangle on the side a tie rule picks by the edge's
+// direction alone. Every test of a triangle kind decides near-edge hits with it.
+bool triangle_ray_inside(const vector vertices[3], const vector& origin, const vector& direction);
+
 object* new_triangle();
 object* new_smooth_triangle();
 inline triangle_data* triangle_of(object* o) { return static_cast<triangle_data*>(o->data); }

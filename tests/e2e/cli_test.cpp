@@ -17,6 +17,8 @@ const std::string usage_text =
     "-h#        height\n-w#        width\n-x         disable exit\n-c         continue trace\n"
     "-j#        threads (0 = every core)\n"
     "-b         automatic bounding boxes\n"
+    "-p         status line with time left\n"
+    "-L<folder> folder searched for included files\n"
     "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
     "print_interior()\n\n  Zefra was compiled with DEBUG not defined\n";
 
@@ -178,6 +180,22 @@ TEST(EndToEnd, OutputThatCannotBeWrittenIsFatal) {
     r = run_zefra(dir, {"-w4", "-h4", "-o/nonexistent/dir/x.tga"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("\nerror: can't open /nonexistent/dir/x.tga\n"), std::string::npos);
+}
+
+TEST(EndToEnd, StandardOutputThatCannotBeWrittenIsFatal) {
+    // A full disk behind standard output: the run reports it on standard error and fails, after
+    // a finished trace (whose picture is complete) as after the usage text.
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/input.r", "sphere { <0, 0, 3>, 1 }");
+    const run_limits limits;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-w30", "-h20"}, std::vector<std::string>{"-p", "-w30", "-h20"},
+          std::vector<std::string>{}}) {
+        const limited_result r = run_zefra_limited(dir, args, limits, "/dev/full");
+        EXPECT_EQ(r.status, 1) << args.size();
+        EXPECT_EQ(r.err, "\nerror: can't write standard output\n");
+    }
+    EXPECT_EQ(read_file(dir + "/output.tga").size(), 18u + 30 * 20 * 3);
 }
 
 TEST(EndToEnd, LongFileNamesWork) {

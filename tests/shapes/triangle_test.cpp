@@ -98,7 +98,7 @@ TEST(Triangle, PrecomputeAndHits) {
         {{0.25, 0.25, -5}, {0, 0, 1}, 3, {}},     // beyond the nearest hit so far
         {{0.25, 0.25, -5}, {0, 0, 1}, 5, {{5, 1}}},
         {{0.25, 0.25, 5}, {0, 0, 1}, 1e20, {}},   // behind the ray
-        {{0, 0, -1}, {0, 0, 1}, 1e20, {{1, 1}}},  // a vertex counts as inside
+        {{0, 0, -1}, {0, 0, 1}, 1e20, {{1, 1}}},  // a corner: the tie rule gives it to this side
     };
     for (const auto& c : cases) {
         triangle_methods.tests = triangle_methods.hits = 0;
@@ -281,4 +281,143 @@ TEST(TriangleDeathTest, NotASolidAndNotReadyBeforePrecompute) {
     EXPECT_DEATH(t->methods->intersect(q, t, &r, 0, &inside), "Assertion failed: FALSE, file .*triangle.cpp");
     EXPECT_DEATH(normal_at(t, {0, 0, 0}), "Assertion failed: FALSE, file .*triangle.cpp");
     free_queue(q);
+}
+
+namespace {
+
+// A mesh of triangles of one kind, for rays through the edges and corners they share.
+struct mesh {
+    bool smooth_kind;
+    std::vector<object*> triangles;
+
+    void add(vector a, vector b, vector c) {
+        // The vertex normals only shade; a smooth triangle finds its hits like a flat one.
+        object* t = smooth_kind ? smooth(a, {0, 1, 0}, b, {0.2, 1, 0}, c, {0, 1, 0.3})
+                                : triangle(a, b, c);
+        precompute_object(t);
+        triangles.push_back(t);
+    }
+    // The number of triangles the ray from `from` through `to` meets.
+    int hits(vector from, vector to) const {
+        int n = 0;
+        for (object* t : triangles) n += static_cast<int>(intersect(t, from, vec_sub(to, from)).entries.size());
+        return n;
+    }
+    ~mesh() {
+        for (object* t : triangles) free_object(t);
+    }
+};
+
+vector point_on(vector a, vector b, double s) { return vec_add(a, vec_scale(s, vec_sub(b, a))); }
+
+// Irregular coordinates, like a tessellated surface's: the points on an edge are only as
+// exact as the arithmetic allows, and the triangles around them have every orientation.
+const vector fan_centre = {0.01331, 0.71047, -0.03719};
+std::vector<vector> fan_ring() {
+    std::vector<vector> ring;
+    const double angles[] = {0.1, 0.93, 1.71, 2.83, 3.52, 4.4, 5.37};
+    for (int k = 0; k < 7; k++) {
+        const double r = 0.8 + 0.0731 * k, y = -0.1 - 0.0457 * (k % 3);
+        ring.push_back({r * std::cos(angles[k]), y, r * std::sin(angles[k])});
+    }
+    return ring;
+}
+const vector eyes[] = {{0.3, 3.1, -0.4}, {-0.17, 2.2, 0.63}, {0.05, 5, 0.01}, {0.9, 4.1, -0.8}};
+
+}  // namespace
+
+// Rays through the spokes and the centre of a fan (a cone's tip seen from above, so the fan
+// surrounds the ray) meet exactly one triangle: none falls through the crack between two, none
+// is counted twice. The triangles alternate their winding, which the tie rule must not need.
+TEST(TriangleMesh, RaysThroughTheSharedEdgesAndCentreOfAFanHitOnce) {
+    zefra_test::fresh_state();
+    for (bool smooth_kind : {false, true}) {
+        mesh fan{smooth_kind, {}};
+        const std::vector<vector> ring = fan_ring();
+        for (std::size_t k = 0; k < ring.size(); k++) {
+            const vector& a = ring[k];
+            const vector& b = ring[(k + 1) % ring.size()];
+            if (k % 2 == 0)
+                fan.add(fan_centre, a, b);
+            else
+                fan.add(b, fan_centre, a);
+        }
+        for (const vector& eye : eyes) {
+            EXPECT_EQ(fan.hits(eye, fan_centre), 1) << smooth_kind << " eye " << eye.x;
+            for (const vector& corner : ring)
+                for (double s : {0.3, 0.5, 0.81, 0.97})
+                    EXPECT_EQ(fan.hits(eye, point_on(fan_centre, corner, s)), 1)
+                        << smooth_kind << " eye " << eye.x << " corner " << corner.x << " at " << s;
+        }
+    }
+}
+
+// A strip: the diagonals inside it are shared by two triangles and hit once; its corners lie
+// on its border, where a ray may pass outside, but never meets two triangles.
+TEST(TriangleMesh, RaysThroughTheSharedEdgesAndCornersOfAStrip) {
+    zefra_test::fresh_state();
+    for (bool smooth_kind : {false, true}) {
+        mesh strip{smooth_kind, {}};
+        std::vector<vector> top, bottom;
+        for (int i = 0; i < 6; i++) {
+            top.push_back({0.3713 * i - 1.1, 0.2 + 0.0311 * (i % 3), 0.0173 * i});
+            bottom.push_back({0.3713 * i - 0.91, -0.2917, 0.0417 * (i % 2)});
+        }
+        std::vector<std::pair<vector, vector>> shared;
+        for (int i = 0; i + 1 < 6; i++) {
+            strip.add(top[i], bottom[i], top[i + 1]);
+            strip.add(bottom[i + 1], top[i + 1], bottom[i]);
+            shared.push_back({bottom[i], top[i + 1]});
+            if (i + 2 < 6) shared.push_back({bottom[i + 1], top[i + 1]});
+        }
+        for (const vector& eye : {vector{0.1, 0.3, -3}, vector{-1.3, 1.1, -2.2}, vector{2.1, -0.7, 2.9}}) {
+            for (const auto& [a, b] : shared)
+                for (double s : {0.11, 0.5, 0.77})
+                    EXPECT_EQ(strip.hits(eye, point_on(a, b, s)), 1)
+                        << smooth_kind << " edge at " << a.x << " " << b.x << " " << s;
+            for (int i = 0; i < 6; i++) {
+                EXPECT_LE(strip.hits(eye, top[i]), 1) << smooth_kind << " top " << i;
+                EXPECT_LE(strip.hits(eye, bottom[i]), 1) << smooth_kind << " bottom " << i;
+            }
+        }
+    }
+}
+
+// Rays exactly on an edge: the corners and the eye have few bits, so the edge functions are
+// exactly zero and only the tie rule decides, for edges and corners of every direction.
+TEST(TriangleMesh, RaysExactlyOnTheEdgesOfASquareGridHitOnce) {
+    zefra_test::fresh_state();
+    for (bool smooth_kind : {false, true}) {
+        mesh grid{smooth_kind, {}};
+        auto corner = [](int i, int j) { return vector{0.5 * i, 0.25 * j, 0.125 * ((i + j) % 2)}; };
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 4; j++) {
+                // Both diagonals, in turn, so that edges run in all directions.
+                if ((i + j) % 2 == 0) {
+                    grid.add(corner(i, j), corner(i + 1, j), corner(i + 1, j + 1));
+                    grid.add(corner(i, j), corner(i + 1, j + 1), corner(i, j + 1));
+                } else {
+                    grid.add(corner(i, j), corner(i + 1, j), corner(i, j + 1));
+                    grid.add(corner(i + 1, j + 1), corner(i, j + 1), corner(i + 1, j));
+                }
+            }
+        for (int i = 1; i < 4; i++)
+            for (int j = 1; j < 4; j++) {
+                const vector c = corner(i, j);
+                const vector along = vec_add(c, {0, 0, -4});
+                EXPECT_EQ(grid.hits(along, c), 1) << smooth_kind << " corner " << i << " " << j;
+                for (const vector& next : {corner(i + 1, j), corner(i, j + 1), corner(i - 1, j), corner(i, j - 1)}) {
+                    const vector mid = point_on(c, next, 0.5);
+                    EXPECT_EQ(grid.hits(vec_add(mid, {0, 0, -4}), mid), 1)
+                        << smooth_kind << " edge " << i << " " << j;
+                }
+            }
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 4; j++) {
+                const vector mid = (i + j) % 2 == 0 ? point_on(corner(i, j), corner(i + 1, j + 1), 0.5)
+                                                    : point_on(corner(i + 1, j), corner(i, j + 1), 0.5);
+                EXPECT_EQ(grid.hits(vec_add(mid, {0, 0, -4}), mid), 1)
+                    << smooth_kind << " diagonal " << i << " " << j;
+            }
+    }
 }

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
@@ -118,8 +119,48 @@ run_result run_zefra_on_terminal(const std::string& dir, const std::vector<std::
     return {status_of(wstatus), read_file(out_path), read_file(err_path)};
 }
 
+run_result run_zefra_with_terminal_output(const std::string& dir,
+                                          const std::vector<std::string>& args) {
+    const std::string capture = make_temp_dir();
+    const std::string err_path = capture + "/stderr";
+    termios raw{};
+    cfmakeraw(&raw);
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0)
+        throw std::runtime_error("openpty failed");
+    std::vector<std::string> store;
+    std::vector<char*> argv = argv_of(args, store);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(master);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        const int in = open("/dev/null", O_RDONLY);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(slave, 1);
+        dup2(err, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(slave);
+    // Read as the program writes, so that it never waits on a full terminal; reading ends with
+    // an error once the program has closed its side.
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    close(master);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return {status_of(wstatus), out, read_file(err_path)};
+}
+
 limited_result run_zefra_limited(const std::string& dir, const std::vector<std::string>& args,
-                                 const run_limits& limits) {
+                                 const run_limits& limits, const std::string& output_path) {
     const std::string capture = make_temp_dir();
     const std::string out_path = capture + "/stdout", err_path = capture + "/stderr";
     std::vector<std::string> store;
@@ -138,7 +179,8 @@ limited_result run_zefra_limited(const std::string& dir, const std::vector<std::
                             static_cast<rlim_t>(limits.file_size)};
             setrlimit(RLIMIT_FSIZE, &fs);
         }
-        exec_child(dir, -1, out_path, err_path, argv);
+        exec_child(dir, -1, output_path.empty() ? out_path : output_path, err_path,
+                   argv);
     }
     limited_result result;
     const auto deadline =

@@ -26,6 +26,11 @@ run_result run_zefra(const std::string& dir, const std::vector<std::string>& arg
 run_result run_zefra_on_terminal(const std::string& dir, const std::vector<std::string>& args,
                                  const std::string& keys, bool* terminal_restored);
 
+// The same with standard output on a new pseudo-terminal in raw mode (no newline translation);
+// `out` holds everything the terminal received.
+run_result run_zefra_with_terminal_output(const std::string& dir,
+                                          const std::vector<std::string>& args);
+
 // Limits for one run of the binary.
 struct run_limits {
     int timeout_seconds = 10;        // the child is killed after this long
@@ -38,9 +43,10 @@ struct limited_result : run_result {
     long max_rss_kb = 0;     // the child's peak resident memory
 };
 
-// Runs the binary like run_zefra, within the limits.
+// Runs the binary like run_zefra, within the limits; standard output goes to `output_path`
+// instead of being captured when one is given.
 limited_result run_zefra_limited(const std::string& dir, const std::vector<std::string>& args,
-                                 const run_limits& limits);
+                                 const run_limits& limits, const std::string& output_path = "");
 
 // The standard output with the elapsed-time figures of the last line blanked, for exact checks.
 std::string without_times(const std::string& out);
