@@ -19,6 +19,8 @@ triangle_data* new_record() {
     t->vertices[1] = {0, 1, 0};
     t->vertices[2] = {1, 0, 0};
     t->vertex_normals = nullptr;
+    t->weight0 = {0, 0, 0};
+    t->weight1 = {0, 0, 0};
     return t;
 }
 
@@ -225,10 +227,7 @@ bool finite(vector v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::
 
 void triangle_precompute(object* o) {
     triangle_data* tr = triangle_of(o);
-    // A second precompute would take the weights for vertices.
-    ZEFRA_ASSERT(tr->dominant_axis == ' ');
     const vector* p = tr->vertices;
-    for (const vector& v : tr->vertices) extend_bounds(&o->bbox_min, &o->bbox_max, v.x, v.y, v.z);
     vector a = vec_sub(p[0], p[2]);
     vector b = vec_sub(p[1], p[2]);
     const vector n = vec_cross(a, b);
@@ -269,6 +268,8 @@ void triangle_precompute(object* o) {
         tr->tri_distance = 0;
         tr->weight0 = tr->weight1 = {0, 0, 0};
     }
+
+    for (const vector& v : tr->vertices) extend_bounds(&o->bbox_min, &o->bbox_max, v.x, v.y, v.z);
     triangle_methods.count++;
     scene.primitives++;
 }

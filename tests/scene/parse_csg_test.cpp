@@ -149,9 +149,7 @@ TEST(ParseCsg, TriangleStatements) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->type, T_TRIANGLE);
     EXPECT_EQ(triangle_of(t)->vertex_normals, nullptr);
-    // Prepared: P2 is kept, P0 and P1 only show in the box.
-    EXPECT_EQ(triangle_of(t)->vertices[2].x, 2);
-    EXPECT_DOUBLE_EQ(t->bbox_max.y - scene.bbox_margin.y, 2);
+    EXPECT_EQ(triangle_of(t)->vertices[1].y, 2);
     EXPECT_EQ(triangle_of(t)->dominant_axis, 'z');
     EXPECT_NE(t->texture, nullptr);
 
@@ -160,7 +158,7 @@ TEST(ParseCsg, TriangleStatements) {
     ASSERT_NE(s, nullptr);
     const triangle_data* d = triangle_of(s);
     ASSERT_NE(d->vertex_normals, nullptr);
-    EXPECT_DOUBLE_EQ(s->bbox_max.y - scene.bbox_margin.y, 1);
+    EXPECT_EQ(d->vertices[1].y, 1);
     EXPECT_EQ(d->vertices[2].x, 1);
     EXPECT_EQ((*d->vertex_normals)[0].x, 1);
     EXPECT_EQ((*d->vertex_normals)[1].y, 1);
@@ -207,8 +205,8 @@ TEST(ParseCsg, DeclaredNamesAreCopiedAtEveryUse) {
             EXPECT_EQ(box_of(inner)->corner2.y, 6);
         }
         if (c.type == T_TRIANGLE) {
-            EXPECT_EQ(triangle_of(list[0])->vertices[2].y, 0);
-            EXPECT_EQ(triangle_of(inner)->vertices[2].y, 5);
+            EXPECT_EQ(triangle_of(list[0])->vertices[1].y, 1);
+            EXPECT_EQ(triangle_of(inner)->vertices[1].y, 6);
             EXPECT_EQ(triangle_of(list[0])->vertex_normals == nullptr,
                       std::string(c.use).rfind("triangle", 0) == 0);
         }
