@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     scene.input_name = "input.r";
     scene.output_name = "output.tga";
     scene.frames_given = 0;
+    scene.include_folders.clear();
     zefra::init_options();
     const int status = zefra_fuzz::run(read_command_line);
     zefra_fuzz::mix(static_cast<uint64_t>(status + 2));
@@ -58,6 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         zefra_fuzz::mix_bytes(scene.input_name.data(), scene.input_name.size());
         zefra_fuzz::mix_bytes(scene.output_name.data(), scene.output_name.size());
         if (scene.input_name.empty() || scene.output_name.empty()) __builtin_trap();
+        for (const std::string& folder : scene.include_folders) {
+            zefra_fuzz::mix_bytes(folder.data(), folder.size());
+            if (folder.empty()) __builtin_trap();  // -L names a folder or prints the usage
+        }
         // A sample count given on the command line is the count the trace uses.
         if (scene.frames_given != 0 && scene.iterations != scene.frames_given) __builtin_trap();
     }

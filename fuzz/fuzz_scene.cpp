@@ -21,7 +21,7 @@
 #include "driver/scene.h"
 #include "harness.h"
 #include "heap_tracker.h"
-#include "objects/bounding_tree.h"
+#include "accel/flat_tree.h"
 #include "objects/object.h"
 #include "scene/parse.h"
 #include "support_files.h"
@@ -61,7 +61,7 @@ void parse_and_trace() {
     scene.depth = std::min(scene.depth, MAX_DEPTH);
     if (with_hierarchy) {
         scene.auto_bounds = 1;
-        zefra::build_bounding_hierarchy(scene.root);
+        zefra::build_flat_tree(scene.root);
     }
     zefra::prepare_trace();
     zefra::trace_picture("/dev/null");

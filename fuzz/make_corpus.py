@@ -285,6 +285,8 @@ def options_seeds():
         ("long-name", args("-i" + "a" * 300)),
         ("name-with-blank", args("-i scene.r")),
         ("all", args("-w4", "-h3", "-I2", "-iin.r", "-oout.tga", "-x", "-s", "-d1", "-c", "-t")),
+        ("include-folders", args("-Llib", "-L/usr/share/zefra/", "-iscenes/in.r")),
+        ("include-folder-empty", args("-L")),
     ]
 
 
@@ -429,7 +431,7 @@ def main():
     write_dict("continue", [b"S", b"\x00\x00\x02", b"\x18\x20", b"\xff\xff", b"\x00\x00\x00\x80",
                             b"\xff\xff\xff\xff"])
     write_dict("options", ["\x00", "-w", "-h", "-I", "-i", "-o", "-x", "-c", "-s", "-d", "-t",
-                           "+w", "+I", "65535", "65536", "-2147483649", "32767"])
+                           "+w", "+I", "65535", "65536", "-2147483649", "32767", "-L"])
     for target, n in counts.items():
         print("%-9s %d seeds" % (target, n))
 

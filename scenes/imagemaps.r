@@ -1,7 +1,7 @@
 // Pictures painted on surfaces with the four mappings. An image map replaces the pigment
 // colour; the colour item before it sets the usual ambient and diffuse coefficients. The pictures are made by
-// make_pictures.py in this folder. Render from this folder:
-//   zefra -iimagemaps.r -w320 -h240
+// make_pictures.py in this folder and found beside this file from any folder:
+//   zefra -iscenes/imagemaps.r -w320 -h240
 camera { location <0, 4, -10> look_at <0.5, 1, 0> fov 50 aspect 1.333 }
 light_source { <-5, 10, -10> color red 1 green 1 blue 1 }
 

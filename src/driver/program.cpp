@@ -14,12 +14,12 @@
 #include <thread>
 #include <utility>
 
+#include "accel/flat_tree.h"
 #include "driver/camera.h"
 #include "driver/messages.h"
 #include "driver/progress.h"
 #include "driver/scene.h"
 #include "driver/stats.h"
-#include "objects/bounding_tree.h"
 #include "objects/composite.h"
 #include "scene/parse.h"
 #include "scene/parser.h"
@@ -316,7 +316,7 @@ int run_program(int argc, char** argv) {
     read_options(argc, argv);
     install_fpe_handler();
     parse_scene(scene.input_name.c_str());
-    if (scene.auto_bounds) build_bounding_hierarchy(scene.root);
+    if (scene.auto_bounds) build_flat_tree(scene.root);
     prepare_trace();
     trace_picture(scene.output_name.c_str());
     check_standard_output();

@@ -2,7 +2,7 @@
 
 #include "driver/messages.h"
 #include "driver/scene.h"
-#include "objects/bounding_tree.h"
+#include "accel/flat_tree.h"
 #include "objects/intersect.h"
 
 namespace zefra {
@@ -50,7 +50,7 @@ void composite_scale(object* o, double sx, double sy, double sz) {
 
 void composite_free(object* o) {
     free_object_list(data_of(o)->children);
-    free_bounding_tree(data_of(o)->tree);
+    free_flat_tree(data_of(o)->tree);
     release(data_of(o));
     o->data = nullptr;
     o->type = T_NONE;

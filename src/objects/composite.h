@@ -10,12 +10,12 @@ namespace zefra {
 using search_fn = uint8_t (*)(queue_entry* root, object* composite, ray* r, int16_t flags,
                               uint8_t* inside);
 
-struct bounding_tree;
+struct flat_tree;
 
 struct composite_data {
     object* children;
     search_fn search;
-    bounding_tree* tree;  // the automatic bounding hierarchy (-b), or null
+    flat_tree* tree;  // the tree of the accelerated search (-b), or null
 };
 
 extern object_methods composite_methods;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -386,28 +387,81 @@ TEST(Threads, AnErrorInATracingThreadEndsTheRunOnce) {
     EXPECT_EQ(r.out.find("MAX_ORDER exceeded", at + 10), std::string::npos);
 }
 
-TEST(AutomaticBounds, SamePictureWithAndWithoutTheHierarchy) {
-    const std::string scenes = ZEFRA_SOURCE_DIR "/scenes";
-    const std::string dir = make_temp_dir();
-    int checked = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(scenes)) {
-        if (entry.path().extension() != ".r") continue;
-        const std::string scene = "-i" + entry.path().filename().string();
-        for (const std::vector<std::string>& mode :
-             {std::vector<std::string>{}, std::vector<std::string>{"-j2"}}) {
-            std::vector<std::string> plain = {"-s", "-w40", "-h30", scene, "-o" + dir + "/a.tga"};
-            std::vector<std::string> bounded = {"-s", "-b", "-w40", "-h30", scene,
-                                                "-o" + dir + "/b.tga"};
-            plain.insert(plain.end(), mode.begin(), mode.end());
-            bounded.insert(bounded.end(), mode.begin(), mode.end());
-            ASSERT_EQ(run_zefra(scenes, plain).status, 0) << scene;
-            run_result r = run_zefra(scenes, bounded);
-            ASSERT_EQ(r.status, 0) << scene << r.out;
-            EXPECT_EQ(read_file(dir + "/b.tga"), read_file(dir + "/a.tga")) << scene;
-            checked++;
-        }
+namespace {
+
+// One picture with and without -b, at one and two samples, with one thread and two.
+void expect_same_pictures(const std::string& dir, const std::string& scene,
+                          const std::vector<std::string>& size) {
+    const std::vector<std::vector<std::string>> modes = {
+        {"-j1"}, {"-j2"}, {"-I2", "-j1"}, {"-I2", "-j2"}};
+    for (const auto& mode : modes) {
+        std::vector<std::string> plain = {"-s", "-i" + scene, "-oa.tga"};
+        plain.insert(plain.end(), size.begin(), size.end());
+        plain.insert(plain.end(), mode.begin(), mode.end());
+        std::vector<std::string> fast = plain;
+        fast[2] = "-ob.tga";
+        fast.push_back("-b");
+        ASSERT_EQ(run_zefra(dir, plain).status, 0) << scene;
+        const run_result r = run_zefra(dir, fast);
+        ASSERT_EQ(r.status, 0) << scene << r.out;
+        EXPECT_EQ(read_file(dir + "/b.tga"), read_file(dir + "/a.tga"))
+            << scene << " " << mode.front() << " " << mode.back();
     }
-    EXPECT_GT(checked, 0);
+}
+
+}  // namespace
+
+TEST(AutomaticBounds, SamePictureOnEveryGalleryScene) {
+    const std::string dir = make_temp_dir();
+    std::filesystem::copy(ZEFRA_SOURCE_DIR "/scenes", dir,
+                          std::filesystem::copy_options::recursive);
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".r") continue;
+        expect_same_pictures(dir, entry.path().filename().string(), {"-w40", "-h30"});
+        checked++;
+    }
+    EXPECT_GT(checked, 10);
+}
+
+// The benchmark scenes, and the torus mesh also written as one composite without any bounds
+// (smaller than the benchmark's, so that the plain search stays quick).
+TEST(AutomaticBounds, SamePictureOnTheBenchmarkScenes) {
+    const std::string dir = make_temp_dir();
+    const std::string bench = ZEFRA_SOURCE_DIR "/bench";
+    if (std::system(("python3 " + bench + "/scenes.py " + dir + " >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "python3 cannot write the benchmark scenes";
+    ASSERT_EQ(std::system(("python3 " + bench + "/mesh.py " + dir +
+                           "/small.r --major 48 --minor 24 >/dev/null 2>&1 && grep -v bounded_by " +
+                           dir + "/small.r > " + dir + "/flat.r")
+                              .c_str()),
+              0);
+    for (const char* name : {"simple", "spheres", "mesh", "csg", "quadrics", "tori", "superq",
+                             "small", "flat"})
+        expect_same_pictures(dir, std::string(name) + ".r", {"-w32", "-h24"});
+}
+
+// Surfaces at exactly the same distance: coincident spheres and triangles, in merged and
+// bounded composites, in either order. The plain search keeps the one it meets first.
+TEST(AutomaticBounds, EqualDistancesShowWhatThePlainSearchShows) {
+    const std::string dir = make_temp_dir();
+    std::string text = "camera { location <0, 0, -10> look_at <0, 0, 0> }\n"
+                       "light_source { <5, 10, -15> color red 1 green 1 blue 1 }\n";
+    const char* colours[] = {"red 1", "green 1", "blue 1", "red 1 green 1"};
+    for (int k = 0; k < 4; k++) {
+        const std::string c = std::string("texture { color ") + colours[k] + " }";
+        const std::string c2 = std::string("texture { color ") + colours[(k + 1) % 4] + " }";
+        const std::string x = std::to_string(k * 2 - 3);
+        text += "composite { sphere { <" + x + ", 1, 0>, 0.9 " + c + " } }\n";
+        text += "sphere { <" + x + ", 1, 0>, 0.9 " + c2 + " }\n";
+        text += "triangle { <" + x + ", -2, 0>, <" + x + ", 0, 0>, <" + std::to_string(k * 2 - 1) +
+                ", -2, 0> " + c + " }\n";
+        text += "composite { triangle { <" + x + ", -2, 0>, <" + x + ", 0, 0>, <" +
+                std::to_string(k * 2 - 1) + ", -2, 0> " + c2 + " } bounded_by { box { <-5, -3, " +
+                "-1>, <5, 3, 1> } } }\n";
+    }
+    write_file(dir + "/input.r", text);
+    expect_same_pictures(dir, "input.r", {"-w64", "-h48"});
 }
 
 // The camera is in the plane y = 0, and the middle line's rays (no jitter with one sample) run

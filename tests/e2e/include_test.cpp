@@ -52,18 +52,19 @@ TEST(IncludeFolders, IncludesBesideTheIncludingFileFromAnyFolder) {
     std::filesystem::create_directories(dir + "/scenes/parts");
     write_file(dir + "/scenes/main.r",
                "include \"parts/colours.inc\"\noptions { background color Sky }\n");
-    write_file(dir + "/scenes/parts/colours.inc", "include \"base.inc\"\ndeclare Sky = color Base\n");
+    write_file(dir + "/scenes/parts/colours.inc",
+               "include \"base.inc\"\ndeclare Sky = color Base\n");
     write_file(dir + "/scenes/parts/base.inc", "declare Base = color green 1\n");
     std::filesystem::create_directories(dir + "/elsewhere");
-    for (const auto& [from, scene] :
-         std::vector<std::pair<std::string, std::string>>{{dir, "scenes/main.r"},
-                                                          {dir + "/elsewhere", dir + "/scenes/main.r"}}) {
+    for (const auto& [from, scene] : std::vector<std::pair<std::string, std::string>>{
+             {dir, "scenes/main.r"}, {dir + "/elsewhere", dir + "/scenes/main.r"}}) {
         run_result r = run_zefra(from, {"-s", "-w1", "-h1", "-i" + scene, "-o" + dir + "/a.tga"});
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(first_pixel(read_file(dir + "/a.tga")), "0 255 0") << from;
         const std::string parts = scene.substr(0, scene.size() - 6) + "parts/";
-        EXPECT_NE(r.out.find("[" + scene + " [" + parts + "colours.inc [" + parts + "base.inc .]]]"),
-                  std::string::npos)
+        EXPECT_NE(
+            r.out.find("[" + scene + " [" + parts + "colours.inc [" + parts + "base.inc .]]]"),
+            std::string::npos)
             << r.out;
     }
 }
@@ -73,31 +74,35 @@ TEST(IncludeFolders, IncludesBesideTheIncludingFileFromAnyFolder) {
 // that won the row before.
 TEST(IncludeFolders, TheOrderAmongThePlaces) {
     const std::string dir = make_temp_dir();
-    for (const char* folder : {"/scenes", "/first", "/second"}) std::filesystem::create_directories(dir + folder);
+    for (const char* folder : {"/scenes", "/first", "/second"})
+        std::filesystem::create_directories(dir + folder);
     write_file(dir + "/scenes/main.r", "include \"sky.inc\"\noptions { background color Sky }\n");
     write_file(dir + "/sky.inc", "declare Sky = color red 1\n");
     write_file(dir + "/scenes/sky.inc", "declare Sky = color green 1\n");
     write_file(dir + "/first/sky.inc", "declare Sky = color blue 1\n");
     write_file(dir + "/second/sky.inc", "declare Sky = color red 1 green 1 blue 1\n");
-    const std::vector<std::string> options = {"-s", "-w1", "-h1", "-iscenes/main.r", "-Lfirst", "-L" + dir + "/second/"};
+    const std::vector<std::string> options = {
+        "-s", "-w1", "-h1", "-iscenes/main.r", "-Lfirst", "-L" + dir + "/second/"};
     struct {
         const char* remove;  // before the run
         const char* colour;
     } rows[] = {
-        {nullptr, "255 0 0"},            // as written
-        {"/sky.inc", "0 255 0"},         // beside main.r
-        {"/scenes/sky.inc", "0 0 255"},  // the first -L folder
+        {nullptr, "255 0 0"},               // as written
+        {"/sky.inc", "0 255 0"},            // beside main.r
+        {"/scenes/sky.inc", "0 0 255"},     // the first -L folder
         {"/first/sky.inc", "255 255 255"},  // the second one
     };
     for (const auto& row : rows) {
         if (row.remove != nullptr) std::filesystem::remove(dir + row.remove);
         run_result r = run_zefra(dir, options);
         ASSERT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(first_pixel(read_file(dir + "/output.tga")), row.colour) << (row.remove ? row.remove : "");
+        EXPECT_EQ(first_pixel(read_file(dir + "/output.tga")), row.colour)
+            << (row.remove ? row.remove : "");
     }
     // The -L folders in the other order.
     write_file(dir + "/first/sky.inc", "declare Sky = color blue 1\n");
-    ASSERT_EQ(run_zefra(dir, {"-s", "-w1", "-h1", "-iscenes/main.r", "-Lsecond", "-Lfirst"}).status, 0);
+    ASSERT_EQ(run_zefra(dir, {"-s", "-w1", "-h1", "-iscenes/main.r", "-Lsecond", "-Lfirst"}).status,
+              0);
     EXPECT_EQ(first_pixel(read_file(dir + "/output.tga")), "255 255 255");
 }
 
@@ -109,7 +114,8 @@ TEST(IncludeFolders, AMissingIncludeIsOneMessageWithTheNameAsWritten) {
     run_result r = run_zefra(dir, {"-s", "-w1", "-h1", "-iscenes/main.r", "-Llib", "-L/tmp"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(count(r.out, "error"), 1u) << r.out;
-    EXPECT_NE(r.out.find("\nerror (line 2): can't open parts/none.inc\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nerror (line 2): can't open parts/none.inc\n"), std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find("lib/"), std::string::npos) << r.out;
     // -L alone names no folder: the usage text.
     r = run_zefra(dir, {"-L", "-iscenes/main.r"});
@@ -121,14 +127,16 @@ TEST(IncludeFolders, AMissingIncludeIsOneMessageWithTheNameAsWritten) {
 // two scene files in different folders may each use their own picture of the same name.
 TEST(IncludeFolders, ImageMapsBesideTheSceneFileThatNamesThemAndInLFolders) {
     const std::string dir = make_temp_dir();
-    for (const char* folder : {"/scenes/parts", "/pictures"}) std::filesystem::create_directories(dir + folder);
+    for (const char* folder : {"/scenes/parts", "/pictures"})
+        std::filesystem::create_directories(dir + folder);
     const std::string flat = " ambient 1 diffuse 0 image_map { tga \"paint.tga\" } } }\n";
     // The left half of the picture shows the main file's box, the right half the include's.
     write_file(dir + "/scenes/main.r",
                "camera { location <0, 0, -5> look_at <0, 0, 0> }\n"
-               "box { <-9, -9, 0>, <0, 9, 1> texture { color red 1" + flat +
-               "include \"parts/right.inc\"\n");
-    write_file(dir + "/scenes/parts/right.inc", "box { <0, -9, 0>, <9, 9, 1> texture { color red 1" + flat);
+               "box { <-9, -9, 0>, <0, 9, 1> texture { color red 1" +
+                   flat + "include \"parts/right.inc\"\n");
+    write_file(dir + "/scenes/parts/right.inc",
+               "box { <0, -9, 0>, <9, 9, 1> texture { color red 1" + flat);
     write_file(dir + "/scenes/paint.tga", one_pixel_tga(255, 0, 0));
     write_file(dir + "/scenes/parts/paint.tga", one_pixel_tga(0, 255, 0));
     auto pixels = [&](const std::vector<std::string>& more) {
@@ -156,7 +164,8 @@ TEST(IncludeFolders, ImageMapsBesideTheSceneFileThatNamesThemAndInLFolders) {
 TEST(IncludeFolders, ExampleScenesRenderFromAnyFolder) {
     const std::string dir = make_temp_dir();
     for (const char* scene : {"camera_options.r", "imagemaps.r"}) {
-        run_result r = run_zefra(dir, {"-s", "-w8", "-h6", std::string("-i") + ZEFRA_SOURCE_DIR "/scenes/" + scene});
+        run_result r = run_zefra(
+            dir, {"-s", "-w8", "-h6", std::string("-i") + ZEFRA_SOURCE_DIR "/scenes/" + scene});
         EXPECT_EQ(r.status, 0) << scene << r.out;
     }
 }

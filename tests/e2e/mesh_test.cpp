@@ -20,7 +20,8 @@ std::string octahedron_scene(const std::string& camera) {
     const char* r = "<1.27181, 0, 0>";
     const char* faces[8][3] = {{t, f, l}, {t, r, f}, {b, l, f}, {b, f, r},
                                {t, l, k}, {t, k, r}, {b, k, l}, {b, r, k}};
-    std::string scene = "camera { location " + camera + " look_at <0, 0, 0> fov 8 }\n"
+    std::string scene = "camera { location " + camera +
+                        " look_at <0, 0, 0> fov 8 }\n"
                         "options { background color blue 1 }\n"
                         "light_source { <3, 4, -5> color red 1 green 1 blue 1 }\n";
     for (const auto& face : faces)

@@ -292,15 +292,16 @@ struct mesh {
 
     void add(vector a, vector b, vector c) {
         // The vertex normals only shade; a smooth triangle finds its hits like a flat one.
-        object* t = smooth_kind ? smooth(a, {0, 1, 0}, b, {0.2, 1, 0}, c, {0, 1, 0.3})
-                                : triangle(a, b, c);
+        object* t =
+            smooth_kind ? smooth(a, {0, 1, 0}, b, {0.2, 1, 0}, c, {0, 1, 0.3}) : triangle(a, b, c);
         precompute_object(t);
         triangles.push_back(t);
     }
     // The number of triangles the ray from `from` through `to` meets.
     int hits(vector from, vector to) const {
         int n = 0;
-        for (object* t : triangles) n += static_cast<int>(intersect(t, from, vec_sub(to, from)).entries.size());
+        for (object* t : triangles)
+            n += static_cast<int>(intersect(t, from, vec_sub(to, from)).entries.size());
         return n;
     }
     ~mesh() {
@@ -370,7 +371,8 @@ TEST(TriangleMesh, RaysThroughTheSharedEdgesAndCornersOfAStrip) {
             shared.push_back({bottom[i], top[i + 1]});
             if (i + 2 < 6) shared.push_back({bottom[i + 1], top[i + 1]});
         }
-        for (const vector& eye : {vector{0.1, 0.3, -3}, vector{-1.3, 1.1, -2.2}, vector{2.1, -0.7, 2.9}}) {
+        for (const vector& eye :
+             {vector{0.1, 0.3, -3}, vector{-1.3, 1.1, -2.2}, vector{2.1, -0.7, 2.9}}) {
             for (const auto& [a, b] : shared)
                 for (double s : {0.11, 0.5, 0.77})
                     EXPECT_EQ(strip.hits(eye, point_on(a, b, s)), 1)
@@ -406,7 +408,8 @@ TEST(TriangleMesh, RaysExactlyOnTheEdgesOfASquareGridHitOnce) {
                 const vector c = corner(i, j);
                 const vector along = vec_add(c, {0, 0, -4});
                 EXPECT_EQ(grid.hits(along, c), 1) << smooth_kind << " corner " << i << " " << j;
-                for (const vector& next : {corner(i + 1, j), corner(i, j + 1), corner(i - 1, j), corner(i, j - 1)}) {
+                for (const vector& next :
+                     {corner(i + 1, j), corner(i, j + 1), corner(i - 1, j), corner(i, j - 1)}) {
                     const vector mid = point_on(c, next, 0.5);
                     EXPECT_EQ(grid.hits(vec_add(mid, {0, 0, -4}), mid), 1)
                         << smooth_kind << " edge " << i << " " << j;
@@ -414,8 +417,9 @@ TEST(TriangleMesh, RaysExactlyOnTheEdgesOfASquareGridHitOnce) {
             }
         for (int i = 0; i < 4; i++)
             for (int j = 0; j < 4; j++) {
-                const vector mid = (i + j) % 2 == 0 ? point_on(corner(i, j), corner(i + 1, j + 1), 0.5)
-                                                    : point_on(corner(i + 1, j), corner(i, j + 1), 0.5);
+                const vector mid = (i + j) % 2 == 0
+                                       ? point_on(corner(i, j), corner(i + 1, j + 1), 0.5)
+                                       : point_on(corner(i + 1, j), corner(i, j + 1), 0.5);
                 EXPECT_EQ(grid.hits(vec_add(mid, {0, 0, -4}), mid), 1)
                     << smooth_kind << " diagonal " << i << " " << j;
             }

@@ -1,0 +1,975 @@
+#include "accel/flat_tree.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <new>
+#include <vector>
+
+#include "driver/messages.h"
+#include "driver/scene.h"
+#include "objects/composite.h"
+#include "objects/csg.h"
+#include "objects/intersect.h"
+#include "objects/object.h"
+#include "shading/lights.h"
+#include "shapes/plane.h"
+#include "shapes/sphere.h"
+#include "shapes/triangle.h"
+
+namespace zefra {
+
+namespace {
+
+// A reference to a subtree: an inner node (count 0) or a leaf's count references from
+// prims[index].
+struct subtree {
+    uint32_t index;
+    uint32_t count;
+};
+
+// An inner node holds the boxes of its two children side by side, rounded outward to floats
+// (per axis: the low sides, then the high sides, each for child 0 and child 1), so that one
+// pair of operations tests both.
+struct node {
+    float lo[3][2];
+    float hi[3][2];
+    subtree child[2];
+};
+
+// What a triangle's test reads, in the coordinates U and V left after dropping its dominant
+// axis: the plane, the object's box, the third vertex and the weight vectors.
+struct triangle_record {
+    double normal[3];
+    double distance;
+    double lo_u, hi_u, lo_v, hi_v;
+    double p2_u, p2_v;
+    double w0_u, w0_v, w1_u, w1_v;
+    uint32_t key;
+    uint8_t u, v;
+};
+
+struct sphere_record {
+    double centre[3];
+    double radius_sq;
+    uint32_t key;
+    uint8_t inverse;
+};
+
+struct plane_record {
+    double normal[3];
+    double distance;
+    uint32_t key;
+    uint8_t inverse;
+};
+
+// A reference in a leaf: the kind in the top two bits, the record (or for other objects the
+// key) below.
+enum : uint32_t { REF_TRIANGLE = 0, REF_SPHERE = 1, REF_PLANE = 2, REF_OTHER = 3 };
+constexpr int KIND_SHIFT = 30;
+constexpr uint32_t INDEX_MASK = (1u << KIND_SHIFT) - 1;
+
+// A run of objects in visiting order whose tests commute: a tree over those with a finite box,
+// a list of those without, then possibly one object that must see the best hit so far (it has
+// bounding objects) with its box (infinite when it has none).
+struct segment {
+    subtree root;  // count 0 and index 0 with no node: no tree (see has_tree)
+    bool has_tree;
+    uint32_t unbounded_first, unbounded_count;
+    object* ordered;
+    uint32_t ordered_key;
+    bool ordered_finite;
+    double ordered_lo[3], ordered_hi[3];
+};
+
+}  // namespace
+
+struct flat_tree {
+    std::vector<node> nodes;
+    std::vector<uint32_t> prims;
+    std::vector<triangle_record> triangles;
+    std::vector<sphere_record> spheres;
+    std::vector<plane_record> planes;
+    std::vector<object*> objects;     // by key: the visiting order of the plain search
+    std::vector<uint32_t> unbounded;  // references of the objects without a finite box
+    std::vector<segment> segments;
+    int depth = 0;
+    int64_t ordered = 0, others = 0;
+    bool any_blocker = false;
+};
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Boxes.
+
+struct box3 {
+    double lo[3], hi[3];
+    bool finite;
+};
+
+box3 empty_box() {
+    return {{HUGE_VAL, HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, true};
+}
+box3 infinite_box() { return {{0, 0, 0}, {0, 0, 0}, false}; }
+
+void grow(box3* b, const box3& o) {
+    if (!o.finite) {
+        *b = infinite_box();
+        return;
+    }
+    if (!b->finite) return;
+    for (int i = 0; i < 3; i++) {
+        b->lo[i] = std::min(b->lo[i], o.lo[i]);
+        b->hi[i] = std::max(b->hi[i], o.hi[i]);
+    }
+}
+
+box3 box_of(vector lo, vector hi) {
+    if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) return infinite_box();
+    return {{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}, true};
+}
+
+double area(const box3& b) {
+    const double x = b.hi[0] - b.lo[0], y = b.hi[1] - b.lo[1], z = b.hi[2] - b.lo[2];
+    return x * y + y * z + z * x;
+}
+
+// The span of sample times, over which moving objects are bounded.
+double time_low, time_high;
+
+// Extends a box over the object's own motion between the earliest and latest sample time.
+box3 swept(box3 b, vector speed) {
+    if (!b.finite || (speed.x == 0 && speed.y == 0 && speed.z == 0)) return b;
+    const double s[3] = {speed.x, speed.y, speed.z};
+    box3 r = b;
+    for (double t : {time_low, time_high})
+        for (int i = 0; i < 3; i++) {
+            r.lo[i] = std::min(r.lo[i], b.lo[i] + t * s[i]);
+            r.hi[i] = std::max(r.hi[i], b.hi[i] + t * s[i]);
+        }
+    return r;
+}
+
+// A box that holds every point where a ray can meet the object, or an infinite one.
+box3 hit_box(object* o) {
+    box3 b;
+    if (o->type == T_COMPOSITE) {
+        b = empty_box();
+        for (object* c = composite_children(o); c != nullptr; c = c->next) grow(&b, hit_box(c));
+    } else if (o->type == T_UNION || o->type == T_INTERSECTION) {
+        // Every reported hit lies on a member's surface.
+        b = empty_box();
+        for (object* m = csg_members(o); m != nullptr; m = m->next) grow(&b, hit_box(m));
+    } else {
+        // The prepared box of a bounded object is already narrowed to its bounds.
+        b = box_of(o->bbox_min, o->bbox_max);
+    }
+    if (b.finite)
+        for (int i = 0; i < 3; i++)
+            if (!std::isfinite(b.lo[i]) || !std::isfinite(b.hi[i])) b = infinite_box();
+    return swept(b, o->speed);
+}
+
+float round_down(double x) {
+    if (!(x >= -FLT_MAX)) return -HUGE_VALF;
+    if (x > FLT_MAX) return FLT_MAX;
+    float f = static_cast<float>(x);
+    if (static_cast<double>(f) > x) f = std::nextafter(f, -HUGE_VALF);
+    return f;
+}
+
+float round_up(double x) {
+    if (!(x <= FLT_MAX)) return HUGE_VALF;
+    if (x < -FLT_MAX) return -FLT_MAX;
+    float f = static_cast<float>(x);
+    if (static_cast<double>(f) < x) f = std::nextafter(f, HUGE_VALF);
+    return f;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gathering the objects in the plain search's visiting order.
+
+// A composite that can be merged into its parent's tree: searching it is searching its children
+// in order, with nothing of its own (no bounds, clips or motion).
+bool merges(object* o) {
+    return o->type == T_COMPOSITE && o->bounded_by == nullptr && o->clipped_by == nullptr &&
+           o->speed.x == 0 && o->speed.y == 0 && o->speed.z == 0 && !std::signbit(o->speed.x) &&
+           !std::signbit(o->speed.y) && !std::signbit(o->speed.z);
+}
+
+// Whether a test of the object looks at the best hit so far: its bound test does, for it and
+// for everything searched with the caller's queue below it.
+bool sees_best_hit(object* o) {
+    if (o->bounded_by != nullptr) return true;
+    if (o->type == T_COMPOSITE && o->clipped_by == nullptr)
+        for (object* c = composite_children(o); c != nullptr; c = c->next)
+            if (sees_best_hit(c)) return true;
+    return false;
+}
+
+// Whether a composite lies inside the object: a shadow cache entry below it would then be
+// tested without the object's own rules.
+bool holds_composite(object* o) {
+    if (o->type == T_COMPOSITE) return true;
+    if (o->type == T_UNION || o->type == T_INTERSECTION)
+        for (object* m = csg_members(o); m != nullptr; m = m->next)
+            if (holds_composite(m)) return true;
+    return false;
+}
+
+void gather(object* composite, std::vector<object*>* out) {
+    for (object* c = composite_children(composite); c != nullptr; c = c->next) {
+        if (merges(c))
+            gather(c, out);
+        else if (c->type != T_LIGHT)  // a light is never hit
+            out->push_back(c);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building.
+
+// An object while the tree is built: its box rounded outward to floats (what the nodes keep
+// anyway) and the centre of its box, kept small for large meshes.
+struct item {
+    float lo[3], hi[3];
+    float centre[3];
+    uint32_t ref;
+    box3 box() const {
+        return {{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}, true};
+    }
+};
+
+float clamped(double x) { return static_cast<float>(std::clamp(x, -1e38, 1e38)); }
+
+item item_of(const box3& b, uint32_t ref) {
+    item x;
+    for (int i = 0; i < 3; i++) {
+        x.lo[i] = round_down(b.lo[i]);
+        x.hi[i] = round_up(b.hi[i]);
+        x.centre[i] = clamped(b.lo[i] / 2 + b.hi[i] / 2);
+    }
+    x.ref = ref;
+    return x;
+}
+
+constexpr int BINS = 12;
+constexpr int MAX_LEAF = 8;
+constexpr int MEDIAN_DEPTH = 64;  // deeper: median splits only, so that no path exceeds STACK
+constexpr int STACK = 128;
+
+struct builder {
+    flat_tree* t;
+    std::vector<item>* items;
+
+    subtree make_leaf(int begin, int end) {
+        const subtree leaf = {static_cast<uint32_t>(t->prims.size()),
+                              static_cast<uint32_t>(end - begin)};
+        for (int i = begin; i < end; i++) t->prims.push_back((*items)[i].ref);
+        return leaf;
+    }
+
+    // Builds the subtree of items [begin, end) and gives its box.
+    subtree build(int begin, int end, int depth, box3* box) {
+        std::vector<item>& it = *items;
+        box3 b = empty_box(), cb = empty_box();
+        for (int i = begin; i < end; i++) {
+            grow(&b, it[i].box());
+            grow(&cb, {{it[i].centre[0], it[i].centre[1], it[i].centre[2]},
+                       {it[i].centre[0], it[i].centre[1], it[i].centre[2]}, true});
+        }
+        *box = b;
+        if (depth > t->depth) t->depth = depth;
+        const int count = end - begin;
+        if (count <= 2) return make_leaf(begin, end);
+        // The binned surface-area split over all three axes.
+        int best_axis = -1, best_split = 0;
+        double best_cost = HUGE_VAL;
+        if (depth < MEDIAN_DEPTH) {
+            for (int axis = 0; axis < 3; axis++) {
+                const double lo = cb.lo[axis], extent = cb.hi[axis] - lo;
+                if (!(extent > 0)) continue;
+                const double k = BINS / extent;
+                int counts[BINS] = {};
+                box3 boxes[BINS];
+                for (box3& x : boxes) x = empty_box();
+                for (int i = begin; i < end; i++) {
+                    const int bin =
+                        std::min(BINS - 1, static_cast<int>((it[i].centre[axis] - lo) * k));
+                    counts[bin]++;
+                    grow(&boxes[bin], it[i].box());
+                }
+                double right_area[BINS];
+                int right_count[BINS];
+                box3 acc = empty_box();
+                int c = 0;
+                for (int s = BINS - 1; s > 0; s--) {
+                    grow(&acc, boxes[s]);
+                    c += counts[s];
+                    right_area[s] = area(acc);
+                    right_count[s] = c;
+                }
+                acc = empty_box();
+                c = 0;
+                for (int s = 1; s < BINS; s++) {
+                    grow(&acc, boxes[s - 1]);
+                    c += counts[s - 1];
+                    if (c == 0 || right_count[s] == 0) continue;
+                    const double cost = area(acc) * c + right_area[s] * right_count[s];
+                    if (cost < best_cost) {
+                        best_cost = cost;
+                        best_axis = axis;
+                        best_split = s;
+                    }
+                }
+            }
+        }
+        // A leaf when testing its objects costs less than the box tests of two children and the
+        // tests behind them.
+        const double leaf_cost = area(b) * count;
+        if (best_axis >= 0 && count <= MAX_LEAF && !(best_cost + area(b) < leaf_cost))
+            return make_leaf(begin, end);
+        int middle;
+        if (best_axis >= 0) {
+            const double lo = cb.lo[best_axis], k = BINS / (cb.hi[best_axis] - lo);
+            const auto left = [&](const item& x) {
+                return std::min(BINS - 1, static_cast<int>((x.centre[best_axis] - lo) * k)) <
+                       best_split;
+            };
+            middle = static_cast<int>(
+                std::partition(it.begin() + begin, it.begin() + end, left) - it.begin());
+        } else {
+            if (count <= MAX_LEAF) return make_leaf(begin, end);
+            // Centres that coincide, or a tree too deep: halves along the longest side.
+            int axis = 0;
+            for (int i = 1; i < 3; i++)
+                if (cb.hi[i] - cb.lo[i] > cb.hi[axis] - cb.lo[axis]) axis = i;
+            middle = (begin + end) / 2;
+            std::nth_element(it.begin() + begin, it.begin() + middle, it.begin() + end,
+                             [axis](const item& x, const item& y) {
+                                 return x.centre[axis] < y.centre[axis];
+                             });
+        }
+        const uint32_t n = static_cast<uint32_t>(t->nodes.size());
+        t->nodes.push_back({});
+        box3 child_box[2];
+        const subtree left = build(begin, middle, depth + 1, &child_box[0]);
+        const subtree right = build(middle, end, depth + 1, &child_box[1]);
+        node& nd = t->nodes[n];
+        nd.child[0] = left;
+        nd.child[1] = right;
+        for (int c = 0; c < 2; c++)
+            for (int i = 0; i < 3; i++) {
+                nd.lo[i][c] = round_down(child_box[c].lo[i]);
+                nd.hi[i][c] = round_up(child_box[c].hi[i]);
+            }
+        return {n, 0};
+    }
+};
+
+// A record of the object's own kind where its test needs nothing but the kind's arithmetic;
+// otherwise the generic test.
+uint32_t reference(flat_tree* t, object* o, uint32_t key) {
+    if (o->methods == &triangle_methods && !o->full_test) {
+        const triangle_data* tr = triangle_of(o);
+        uint8_t u = 0, v = 1;
+        if (tr->dominant_axis == 'x') u = 1, v = 2;
+        else if (tr->dominant_axis == 'y') u = 0, v = 2;
+        else ZEFRA_ASSERT(tr->dominant_axis == 'z');
+        const double lo[3] = {o->bbox_min.x, o->bbox_min.y, o->bbox_min.z};
+        const double hi[3] = {o->bbox_max.x, o->bbox_max.y, o->bbox_max.z};
+        const double p2[3] = {tr->vertices[2].x, tr->vertices[2].y, tr->vertices[2].z};
+        const double w0[3] = {tr->weight0.x, tr->weight0.y, tr->weight0.z};
+        const double w1[3] = {tr->weight1.x, tr->weight1.y, tr->weight1.z};
+        t->triangles.push_back({{tr->tri_normal.x, tr->tri_normal.y, tr->tri_normal.z},
+                                tr->tri_distance, lo[u], hi[u], lo[v], hi[v], p2[u], p2[v],
+                                w0[u], w0[v], w1[u], w1[v], key, u, v});
+        return (REF_TRIANGLE << KIND_SHIFT) | static_cast<uint32_t>(t->triangles.size() - 1);
+    }
+    if (o->methods == &sphere_methods && !o->full_test && o->transform == nullptr) {
+        const sphere_data* s = sphere_of(o);
+        t->spheres.push_back({{s->centre.x, s->centre.y, s->centre.z}, s->radius_sq, key,
+                              o->inverse});
+        return (REF_SPHERE << KIND_SHIFT) | static_cast<uint32_t>(t->spheres.size() - 1);
+    }
+    if (o->methods == &plane_methods && !o->full_test) {
+        const plane_data* p = plane_of(o);
+        t->planes.push_back({{p->plane_normal.x, p->plane_normal.y, p->plane_normal.z},
+                             p->distance, key, o->inverse});
+        return (REF_PLANE << KIND_SHIFT) | static_cast<uint32_t>(t->planes.size() - 1);
+    }
+    t->others++;
+    return (REF_OTHER << KIND_SHIFT) | key;
+}
+
+void build_for(object* composite);
+
+flat_tree* build_tree(object* composite) {
+    flat_tree* t = new (std::nothrow) flat_tree;
+    if (t == nullptr) alloc_error("flat tree");
+    gather(composite, &t->objects);
+    ZEFRA_ASSERT(t->objects.size() <= INDEX_MASK);
+    // A cached blocker is tested without the rules of the composites around it, so any blocker
+    // will do only in a composite without rules of its own.
+    t->any_blocker = composite->bounded_by == nullptr && composite->clipped_by == nullptr;
+    std::vector<item> items;
+    // Room for everything at once: large meshes are read into these without regrowing.
+    size_t triangles = 0, spheres = 0;
+    for (object* o : t->objects) {
+        triangles += o->methods == &triangle_methods;
+        spheres += o->methods == &sphere_methods;
+    }
+    items.reserve(t->objects.size());
+    t->prims.reserve(t->objects.size());
+    t->triangles.reserve(triangles);
+    t->spheres.reserve(spheres);
+    t->nodes.reserve(t->objects.size() / 2 + 1);
+    builder b{t, &items};
+    const auto close_segment = [&](object* ordered, uint32_t key) {
+        segment s{};
+        s.has_tree = !items.empty();
+        if (s.has_tree) {
+            box3 box;
+            s.root = b.build(0, static_cast<int>(items.size()), 1, &box);
+            items.clear();
+        }
+        s.unbounded_count = static_cast<uint32_t>(t->unbounded.size()) -
+                            (t->segments.empty() ? 0
+                                                 : t->segments.back().unbounded_first +
+                                                       t->segments.back().unbounded_count);
+        s.unbounded_first = static_cast<uint32_t>(t->unbounded.size()) - s.unbounded_count;
+        s.ordered = ordered;
+        s.ordered_key = key;
+        if (ordered != nullptr) {
+            const box3 ob = hit_box(ordered);
+            s.ordered_finite = ob.finite;
+            for (int i = 0; i < 3; i++) {
+                s.ordered_lo[i] = ob.lo[i];
+                s.ordered_hi[i] = ob.hi[i];
+            }
+        }
+        t->segments.push_back(s);
+    };
+    for (uint32_t key = 0; key < t->objects.size(); key++) {
+        object* o = t->objects[key];
+        if (o->type == T_COMPOSITE) build_for(o);
+        if (holds_composite(o)) t->any_blocker = false;
+        if (sees_best_hit(o)) {
+            t->any_blocker = false;
+            t->ordered++;
+            close_segment(o, key);
+            continue;
+        }
+        const box3 box = hit_box(o);
+        if (!box.finite) {
+            t->unbounded.push_back(reference(t, o, key));
+            continue;
+        }
+        items.push_back(item_of(box, reference(t, o, key)));
+    }
+    close_segment(nullptr, 0);
+    t->nodes.shrink_to_fit();
+    t->prims.shrink_to_fit();
+    t->triangles.shrink_to_fit();
+    t->spheres.shrink_to_fit();
+    t->planes.shrink_to_fit();
+    return t;
+}
+
+void build_for(object* composite) {
+    composite_data* d = static_cast<composite_data*>(composite->data);
+    if (d->tree != nullptr) return;
+    try {
+        d->tree = build_tree(composite);
+    } catch (const std::bad_alloc&) {
+        alloc_error("flat tree");
+    }
+    d->search = search_flat_tree;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Searching.
+
+// A ray prepared for many box tests: its origin and the reciprocals of its direction (an
+// infinity for a zero component).
+struct slab_ray {
+    double o[3];
+    double inv[3];
+    // Where in a node the children's entering and leaving planes of each axis are, by the
+    // direction's signs.
+    int near_offset[3], far_offset[3];
+};
+
+slab_ray slabs_of(const double* o, const double* d) {
+    slab_ray s = {{o[0], o[1], o[2]}, {1.0 / d[0], 1.0 / d[1], 1.0 / d[2]}, {}, {}};
+    for (int i = 0; i < 3; i++) {
+        const int lo = static_cast<int>(offsetof(node, lo) + i * sizeof(float[2]));
+        const int hi = static_cast<int>(offsetof(node, hi) + i * sizeof(float[2]));
+        s.near_offset[i] = s.inv[i] < 0 ? hi : lo;
+        s.far_offset[i] = s.inv[i] < 0 ? lo : hi;
+    }
+    return s;
+}
+
+// Whether the ray meets the box before `limit`, and where it enters. The test must never miss a
+// box the ray meets: the reciprocal costs up to two roundings more than a division, so the exit
+// distance and the limit are widened by far more than that. A zero direction component gives
+// an infinity, or NaN exactly on a face plane, which the comparisons ignore: the face counts as
+// inside.
+constexpr double WIDEN = 1 + 1e-12;
+
+// Both children of a node at once, lane by lane the same operations as the test of one box:
+// bit c of the result is set when child c is crossed, entering at entry[c].
+inline int crosses_children(const node& n, const slab_ray& s, double limit, double* entry) {
+    __m128d near = _mm_setzero_pd();
+    __m128d far = _mm_set1_pd(limit);
+    const char* base = reinterpret_cast<const char*>(&n);
+    for (int i = 0; i < 3; i++) {
+        const __m128d o = _mm_set1_pd(s.o[i]), inv = _mm_set1_pd(s.inv[i]);
+        const __m128d p0 = _mm_cvtps_pd(_mm_castsi128_ps(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + s.near_offset[i]))));
+        const __m128d p1 = _mm_cvtps_pd(_mm_castsi128_ps(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + s.far_offset[i]))));
+        // max(a, b) and min(a, b) give b when a is not a number: a NaN plane is ignored.
+        near = _mm_max_pd(_mm_mul_pd(_mm_sub_pd(p0, o), inv), near);
+        far = _mm_min_pd(_mm_mul_pd(_mm_sub_pd(p1, o), inv), far);
+    }
+    _mm_storeu_pd(entry, near);
+    return _mm_movemask_pd(_mm_cmple_pd(near, _mm_mul_pd(far, _mm_set1_pd(WIDEN))));
+}
+
+inline bool crosses(const double* lo, const double* hi, const slab_ray& s, double limit) {
+    double near = 0, far = limit * WIDEN;
+    for (int i = 0; i < 3; i++) {
+        double t0 = (lo[i] - s.o[i]) * s.inv[i];
+        double t1 = (hi[i] - s.o[i]) * s.inv[i];
+        if (t0 > t1) std::swap(t0, t1);
+        if (t0 > near) near = t0;
+        if (t1 * WIDEN < far) far = t1 * WIDEN;
+    }
+    return near <= far;
+}
+
+// Counts of one search, added to the statistics when it ends.
+struct counts {
+    int64_t triangle_tests = 0, triangle_hits = 0, sphere_tests = 0, sphere_hits = 0;
+    int64_t plane_tests = 0, plane_hits = 0;
+    int64_t objects = 0, succeeded = 0;
+};
+
+// The best hit so far, with the visiting-order key that decides between equal distances
+// (-1: the hit the search started from, which comes before everything in it).
+struct best_hit {
+    queue_entry entry;
+    int64_t key;
+};
+
+inline bool better(double t, uint32_t key, const best_hit& b) {
+    return t < b.entry.t || (t == b.entry.t && static_cast<int64_t>(key) < b.key);
+}
+
+// The triangle test of the triangle kind, step for step; a hit point near an edge is decided
+// by the exact test on the triangle's own corners.
+inline bool triangle_hit(const triangle_record& tr, const object* obj, const ray& r,
+                         const double* o, const double* d, double nearest, double* t_out,
+                         uint8_t* entering) {
+    const double dn = tr.normal[0] * d[0] + tr.normal[1] * d[1] + tr.normal[2] * d[2];
+    if (-EPSILON < dn && dn < EPSILON) return false;
+    const double t =
+        (tr.distance - (tr.normal[0] * o[0] + tr.normal[1] * o[1] + tr.normal[2] * o[2])) / dn;
+    if (!(t >= scene.tolerance && t <= nearest)) return false;
+    const double qu = o[tr.u] + t * d[tr.u];
+    if (!(qu >= tr.lo_u && qu <= tr.hi_u)) return false;
+    const double qv = o[tr.v] + t * d[tr.v];
+    if (!(qv >= tr.lo_v && qv <= tr.hi_v)) return false;
+    const double ru = qu - tr.p2_u;
+    const double rv = qv - tr.p2_v;
+    const double w0 = tr.w0_u * ru + tr.w0_v * rv;
+    const double w1 = tr.w1_u * ru + tr.w1_v * rv;
+    const int verdict = triangle_weights_verdict(w0, w1);
+    if (verdict == 0) return false;
+    if (verdict < 0 && !triangle_ray_inside(triangle_of(const_cast<object*>(obj))->vertices,
+                                            r.origin, r.direction))
+        return false;
+    *t_out = t;
+    *entering = static_cast<uint8_t>(dn < 0);
+    return true;
+}
+
+// The sphere test of the sphere kind, step for step: the nearer root beyond the tolerance.
+inline bool sphere_hit(const sphere_record& s, const double* o, const double* d, double* t_out,
+                       uint8_t* entering) {
+    const double oc[3] = {o[0] - s.centre[0], o[1] - s.centre[1], o[2] - s.centre[2]};
+    const double b = d[0] * oc[0] + d[1] * oc[1] + d[2] * oc[2];
+    const double c0 = oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2];
+    if (c0 >= s.radius_sq && b > 0) return false;
+    const double qb = 2 * b;
+    const double qc = c0 - s.radius_sq;
+    const double qa = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const double disc = qb * qb - 4 * qa * qc;
+    if (disc < 0) return false;
+    const double root = std::sqrt(disc);
+    const double t_far = (-qb + root) / (2 * qa);
+    double t_near = (-qb - root) / (2 * qa);
+    if (t_far < scene.tolerance) return false;
+    int n = 2;
+    if (t_near < scene.tolerance) {
+        t_near = t_far;
+        n = 1;
+    }
+    const uint8_t inside = static_cast<uint8_t>((n & 1) ^ s.inverse);
+    *t_out = t_near;
+    *entering = static_cast<uint8_t>(!inside);
+    return true;
+}
+
+// The plane test of the plane kind, step for step.
+inline bool plane_hit(const plane_record& p, const double* o, const double* d, double* t_out,
+                      uint8_t* entering) {
+    const double a = p.normal[0] * d[0] + p.normal[1] * d[1] + p.normal[2] * d[2];
+    if (a > -EPSILON && a < EPSILON) return false;
+    const double t =
+        (p.distance - (p.normal[0] * o[0] + p.normal[1] * o[1] + p.normal[2] * o[2])) / a;
+    if (!(t >= scene.tolerance)) return false;
+    const double step = 2 * scene.tolerance;
+    const double ahead[3] = {o[0] + step * d[0], o[1] + step * d[1], o[2] + step * d[2]};
+    const bool behind =
+        p.normal[0] * ahead[0] + p.normal[1] * ahead[1] + p.normal[2] * ahead[2] < p.distance;
+    const uint8_t inside = static_cast<uint8_t>(behind ^ p.inverse);
+    *t_out = t;
+    *entering = static_cast<uint8_t>(!inside);
+    return true;
+}
+
+struct searcher {
+    const flat_tree* t;
+    ray* r;
+    double o[3], d[3];
+    slab_ray s;
+    counts c;
+
+    explicit searcher(const flat_tree* tree, ray* ray_in) : t(tree), r(ray_in) {
+        o[0] = r->origin.x, o[1] = r->origin.y, o[2] = r->origin.z;
+        d[0] = r->direction.x, d[1] = r->direction.y, d[2] = r->direction.z;
+        s = slabs_of(o, d);
+    }
+
+    ~searcher() {
+        if (c.triangle_tests != 0) {
+            triangle_methods.tests += c.triangle_tests;
+            triangle_methods.hits += c.triangle_hits;
+        }
+        if (c.sphere_tests != 0) {
+            sphere_methods.tests += c.sphere_tests;
+            sphere_methods.hits += c.sphere_hits;
+        }
+        if (c.plane_tests != 0) {
+            plane_methods.tests += c.plane_tests;
+            plane_methods.hits += c.plane_hits;
+        }
+        scene.objects_tested += c.objects;
+        scene.objects_succeeded += c.succeeded;
+    }
+
+    // The generic test of one object on a queue of its own; the ray's nearest distance is the
+    // best so far, beyond which objects need not report.
+    bool test_other(object* o_, double nearest, queue_entry* out) {
+        r->nearest = nearest;
+        local_queue q;
+        intersect_object(q.get(), o_, r, 0);
+        if (q->object == nullptr) return false;
+        *out = *q.get();
+        out->next = nullptr;
+        return true;
+    }
+
+    // Tests one leaf reference against the best hit.
+    inline void test_nearest(uint32_t ref, best_hit* best) {
+        const uint32_t index = ref & INDEX_MASK;
+        double th;
+        uint8_t entering;
+        switch (ref >> KIND_SHIFT) {
+        case REF_TRIANGLE: {
+            const triangle_record& tr = t->triangles[index];
+            c.triangle_tests++;
+            if (triangle_hit(tr, t->objects[tr.key], *r, o, d, best->entry.t, &th, &entering)) {
+                c.triangle_hits++;
+                c.succeeded++;
+                if (better(th, tr.key, *best))
+                    *best = {{t->objects[tr.key], nullptr, th, entering, nullptr}, tr.key};
+            }
+            break;
+        }
+        case REF_SPHERE: {
+            const sphere_record& sp = t->spheres[index];
+            c.sphere_tests++;
+            if (sphere_hit(sp, o, d, &th, &entering)) {
+                c.sphere_hits++;
+                c.succeeded++;
+                if (better(th, sp.key, *best))
+                    *best = {{t->objects[sp.key], nullptr, th, entering, nullptr}, sp.key};
+            }
+            break;
+        }
+        case REF_PLANE: {
+            const plane_record& pl = t->planes[index];
+            c.plane_tests++;
+            if (plane_hit(pl, o, d, &th, &entering)) {
+                c.plane_hits++;
+                c.succeeded++;
+                if (better(th, pl.key, *best))
+                    *best = {{t->objects[pl.key], nullptr, th, entering, nullptr}, pl.key};
+            }
+            break;
+        }
+        default: {
+            queue_entry e;
+            if (test_other(t->objects[index], best->entry.t, &e) && better(e.t, index, *best))
+                *best = {e, index};
+            break;
+        }
+        }
+        c.objects++;
+    }
+
+    void nearest_in_tree(subtree root, best_hit* best) {
+        struct waiting {
+            subtree at;
+            double entry;
+        };
+        waiting stack[STACK];
+        int top = 0;
+        stack[top++] = {root, 0};
+        const node* nodes = t->nodes.data();
+        while (top > 0) {
+            const waiting w = stack[--top];
+            if (w.entry > best->entry.t * WIDEN) continue;
+            if (w.at.count != 0) {
+                for (uint32_t i = w.at.index; i < w.at.index + w.at.count; i++)
+                    test_nearest(t->prims[i], best);
+                continue;
+            }
+            const node& n = nodes[w.at.index];
+            double entry[2];
+            const int crossed = crosses_children(n, s, best->entry.t, entry);
+            if (crossed == 3) {
+                // The nearer box is searched first (pushed last).
+                const int first = entry[0] <= entry[1] ? 0 : 1;
+                stack[top++] = {n.child[1 - first], entry[1 - first]};
+                stack[top++] = {n.child[first], entry[first]};
+            } else if (crossed != 0) {
+                const int c = crossed == 1 ? 0 : 1;
+                stack[top++] = {n.child[c], entry[c]};
+            }
+        }
+    }
+
+    void nearest(best_hit* best) {
+        for (const segment& sg : t->segments) {
+            for (uint32_t i = sg.unbounded_first; i < sg.unbounded_first + sg.unbounded_count; i++) {
+                test_nearest(t->unbounded[i], best);
+            }
+            if (sg.has_tree) nearest_in_tree(sg.root, best);
+            if (sg.ordered == nullptr) continue;
+            // An object that sees the best hit so far: tested on a queue that holds it, as the
+            // plain search does at this point. Nothing can come of it where its box is missed.
+            if (sg.ordered_finite && !crosses(sg.ordered_lo, sg.ordered_hi, s, best->entry.t))
+                continue;
+            r->nearest = best->entry.t;
+            local_queue q;
+            *q.get() = best->entry;
+            q->next = nullptr;
+            intersect_object(q.get(), sg.ordered, r, 0);
+            if (q->t < best->entry.t) {
+                *best = {*q.get(), sg.ordered_key};
+                best->entry.next = nullptr;
+            }
+            c.objects++;
+        }
+        r->nearest = best->entry.t;
+    }
+
+    // Tests one reference for a blocker nearer than `limit`.
+    inline bool test_blocker(uint32_t ref, double limit, queue_entry* out) {
+        const uint32_t index = ref & INDEX_MASK;
+        double th;
+        uint8_t entering;
+        c.objects++;
+        switch (ref >> KIND_SHIFT) {
+        case REF_TRIANGLE: {
+            const triangle_record& tr = t->triangles[index];
+            c.triangle_tests++;
+            if (!triangle_hit(tr, t->objects[tr.key], *r, o, d, limit, &th, &entering)) return false;
+            c.triangle_hits++;
+            c.succeeded++;
+            if (!(th < limit)) return false;
+            *out = {t->objects[tr.key], nullptr, th, entering, nullptr};
+            return true;
+        }
+        case REF_SPHERE: {
+            const sphere_record& sp = t->spheres[index];
+            c.sphere_tests++;
+            if (!sphere_hit(sp, o, d, &th, &entering)) return false;
+            c.sphere_hits++;
+            c.succeeded++;
+            if (!(th < limit)) return false;
+            *out = {t->objects[sp.key], nullptr, th, entering, nullptr};
+            return true;
+        }
+        case REF_PLANE: {
+            const plane_record& pl = t->planes[index];
+            c.plane_tests++;
+            if (!plane_hit(pl, o, d, &th, &entering)) return false;
+            c.plane_hits++;
+            c.succeeded++;
+            if (!(th < limit)) return false;
+            *out = {t->objects[pl.key], nullptr, th, entering, nullptr};
+            return true;
+        }
+        default:
+            return test_other(t->objects[index], limit, out) && out->t < limit;
+        }
+    }
+
+    // Any blocker nearer than `limit`, in any order.
+    bool blocker(double limit, queue_entry* out) {
+        for (const segment& sg : t->segments) {
+            for (uint32_t i = sg.unbounded_first; i < sg.unbounded_first + sg.unbounded_count; i++)
+                if (test_blocker(t->unbounded[i], limit, out)) return true;
+            if (sg.has_tree && blocker_in_tree(sg.root, limit, out)) return true;
+        }
+        return false;
+    }
+
+    bool blocker_in_tree(subtree root, double limit, queue_entry* out) {
+        subtree stack[STACK];
+        int top = 0;
+        stack[top++] = root;
+        const node* nodes = t->nodes.data();
+        while (top > 0) {
+            const subtree at = stack[--top];
+            if (at.count != 0) {
+                for (uint32_t i = at.index; i < at.index + at.count; i++)
+                    if (test_blocker(t->prims[i], limit, out)) return true;
+                continue;
+            }
+            const node& n = nodes[at.index];
+            double entry[2];
+            const int crossed = crosses_children(n, s, limit, entry);
+            if (crossed == 3) {
+                // The nearer box first (pushed last): blockers near the surface are found sooner.
+                const int first = entry[0] <= entry[1] ? 0 : 1;
+                stack[top++] = n.child[1 - first];
+                stack[top++] = n.child[first];
+            } else if (crossed != 0) {
+                stack[top++] = n.child[crossed == 1 ? 0 : 1];
+            }
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void build_flat_tree(object* composite) {
+    // Sample times: middle + s * span / iterations with s in [-1, iterations).
+    const double middle = (scene.time_end + scene.time_start) / 2;
+    const double span = scene.time_end - scene.time_start;
+    const double a = middle - span / scene.iterations, b = middle + span;
+    time_low = std::min(a, b);
+    time_high = std::max(a, b);
+    build_for(composite);
+}
+
+void free_flat_tree(flat_tree* tree) { delete tree; }
+
+const flat_tree* tree_of(object* composite) {
+    if (composite == nullptr || composite->type != T_COMPOSITE) return nullptr;
+    return static_cast<composite_data*>(composite->data)->tree;
+}
+
+flat_tree_figures figures_of(const flat_tree* t) {
+    return {static_cast<int64_t>(t->nodes.size()), static_cast<int64_t>(t->triangles.size()),
+            static_cast<int64_t>(t->spheres.size()), t->others, t->ordered, t->depth,
+            t->any_blocker};
+}
+
+uint8_t search_flat_tree(queue_entry* root, object* composite, ray* r, int16_t flags,
+                         uint8_t* inside) {
+    const flat_tree* t = static_cast<composite_data*>(composite->data)->tree;
+    if (flags & ALL_HITS) return search_children(root, composite, r, flags, inside);
+    if (r->stop_distance > 0) {
+        // A shadow search stops at its first blocker, which the shadow cache keeps. Any blocker
+        // will do where every object is tested on its own terms when taken from the cache.
+        if (!t->any_blocker || root->t < r->stop_distance)
+            return search_children(root, composite, r, flags, inside);
+        searcher s(t, r);
+        queue_entry e;
+        if (!s.blocker(r->stop_distance, &e)) return 0;
+        queue_insert(root, e);
+        r->nearest = root->t;
+        return 1;
+    }
+    searcher s(t, r);
+    best_hit best = {*root, -1};
+    best.entry.next = nullptr;
+    s.nearest(&best);
+    if (best.key < 0) return 0;
+    queue_insert(root, best.entry);
+    r->nearest = root->t;
+    return 1;
+}
+
+namespace {
+
+box3 child_box(const node& n, int c) {
+    box3 b;
+    b.finite = true;
+    for (int i = 0; i < 3; i++) b.lo[i] = n.lo[i][c], b.hi[i] = n.hi[i][c];
+    return b;
+}
+
+bool holds(const box3& outer, const box3& inner) {
+    for (int i = 0; i < 3; i++)
+        if (!(inner.lo[i] >= outer.lo[i] && inner.hi[i] <= outer.hi[i])) return false;
+    return true;
+}
+
+// Whether the box holds everything in the subtree: the boxes of an inner node's children and
+// the objects of a leaf.
+bool subtree_held(const flat_tree* t, subtree at, const box3& box) {
+    if (at.count == 0) {
+        const node& n = t->nodes[at.index];
+        for (int c = 0; c < 2; c++) {
+            const box3 cb = child_box(n, c);
+            if (!holds(box, cb) || !subtree_held(t, n.child[c], cb)) return false;
+        }
+        return true;
+    }
+    for (uint32_t i = at.index; i < at.index + at.count; i++) {
+        const uint32_t ref = t->prims[i];
+        const uint32_t index = ref & INDEX_MASK;
+        uint32_t key = index;
+        if ((ref >> KIND_SHIFT) == REF_TRIANGLE) key = t->triangles[index].key;
+        if ((ref >> KIND_SHIFT) == REF_SPHERE) key = t->spheres[index].key;
+        if ((ref >> KIND_SHIFT) == REF_PLANE) key = t->planes[index].key;
+        const box3 ob = hit_box(t->objects[key]);
+        if (!ob.finite || !holds(box, ob)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool boxes_hold_objects(const flat_tree* t) {
+    const box3 everything = {{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}, {HUGE_VAL, HUGE_VAL, HUGE_VAL}, true};
+    for (const segment& sg : t->segments)
+        if (sg.has_tree && !subtree_held(t, sg.root, everything)) return false;
+    return true;
+}
+
+}  // namespace zefra

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "accel/flat_tree.h"
+#include "driver/scene.h"
+#include "objects/composite.h"
+#include "objects/intersect.h"
+#include "support/fatal.h"
+
+using namespace zefra;
+
+namespace {
+
+struct outcome {
+    object* o;
+    double t;
+    int entering;
+    bool operator==(const outcome& x) const {
+        return o == x.o && std::memcmp(&t, &x.t, sizeof t) == 0 && entering == x.entering;
+    }
+};
+
+std::ostream& operator<<(std::ostream& s, const outcome& x) {
+    return s << "{" << static_cast<const void*>(x.o) << ", " << x.t << ", " << x.entering << "}";
+}
+
+// The root composite searched with the given search operation.
+outcome search(search_fn fn, vector origin, vector dir, double stop = 0) {
+    ray r = {origin, dir, static_cast<uint8_t>(stop > 0 ? RAY_SHADOW : RAY_EYE), HUGE_DISTANCE,
+             stop};
+    local_queue q;
+    uint8_t inside = 0;
+    fn(q.get(), scene.root, &r, 0, &inside);
+    return {q->object, q->t, q->entering};
+}
+
+vector unit(vector v) { return vec_scale(1 / vec_length(v), v); }
+
+// A mesh of the square [-4, 4]² in the plane z = 0 cut into triangles that share their edges,
+// each written twice (the same surface at the same distance), inside nested composites.
+std::string mesh_text() {
+    std::string s = "composite {\n composite {\n";
+    for (int i = -4; i < 4; i++)
+        for (int j = -4; j < 4; j++) {
+            const std::string a = "<" + std::to_string(i) + ", " + std::to_string(j) + ", 0>";
+            const std::string b = "<" + std::to_string(i + 1) + ", " + std::to_string(j) + ", 0>";
+            const std::string c = "<" + std::to_string(i) + ", " + std::to_string(j + 1) + ", 0>";
+            const std::string d =
+                "<" + std::to_string(i + 1) + ", " + std::to_string(j + 1) + ", 0>";
+            s += "  triangle { " + a + ", " + b + ", " + d + " }\n";
+            s += "  triangle { " + a + ", " + d + ", " + c + " }\n";
+            s += "  triangle { " + d + ", " + a + ", " + b + " }\n";
+        }
+    return s + " }\n}\n";
+}
+
+// Rays at the mesh's shared vertices and edges, along the faces of boxes, and at random.
+std::vector<std::pair<vector, vector>> probe_rays(int random_count) {
+    std::vector<std::pair<vector, vector>> rays;
+    for (int i = -5; i <= 5; i++)
+        for (int j = -5; j <= 5; j++) {
+            rays.push_back({{i * 0.5, j * 0.5, -10}, {0, 0, 1}});
+            rays.push_back({{0.3, -0.7, -9}, unit({i - 0.3, j + 0.7, 9})});
+            rays.push_back({{-10, j * 0.5, 0}, {1, 0, 0}});       // in the mesh's plane
+            rays.push_back({{i * 0.5, -10, 1e-3}, {0, 1, 0}});  // along the boxes' faces
+        }
+    std::mt19937_64 g(7);
+    std::uniform_real_distribution<double> u(-12, 12);
+    for (int k = 0; k < random_count; k++) {
+        const vector o = {u(g), u(g), u(g)};
+        const vector at = {u(g) / 2, u(g) / 2, u(g) / 8};
+        rays.push_back({o, unit(vec_sub(at, o))});
+    }
+    return rays;
+}
+
+}  // namespace
+
+// Nearest hits and shadow blockers through the tree against the plain search on scenes that
+// hold every case the tree treats apart: merged composites, triangles and spheres of their own
+// records, coincident surfaces, unbounded and transformed objects, CSG, and bounded objects
+// whose bounds cut them (tested in visiting order).
+TEST(FlatTree, SameHitsAsThePlainSearch) {
+    const std::string mesh = mesh_text();
+    const std::string spheres =
+        "composite { sphere { <0, 0, 2>, 1 } composite { sphere { <0, 0, 2>, 1 } } }\n"
+        "sphere { <2, 2, 3>, 1.5 inverse }\n"
+        "sphere { <-2, 2, -3>, 1 scale <1, 2, 1> }\n";
+    const std::string others =
+        "plane { z, 6 }\n"
+        "union { sphere { <3, -3, -2>, 1 } box { <2, -4, -2>, <4, -2, -1> } }\n"
+        "object { sphere { <-3, -3, -2>, 1.2 } bounded_by { sphere { <-3, -3, -1>, 1 } } }\n"
+        "composite { sphere { <1, -1, 1>, 0.5 } sphere { <1, -1, 1>, 0.5 }\n"
+        "  bounded_by { box { <0.4, -1.6, 0.4>, <1.3, -0.4, 1.6> } } }\n"
+        "light_source { <0, 0, -20> color red 1 }\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool any_blocker;
+    } cases[] = {
+        {"mesh", mesh, true},
+        {"mesh and spheres", mesh + spheres, true},
+        {"everything", mesh + spheres + others, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(zefra_test::parse_text(c.text).status, -1);
+        build_flat_tree(scene.root);
+        const flat_tree* tree = tree_of(scene.root);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(figures_of(tree).any_blocker, c.any_blocker);
+        EXPECT_TRUE(boxes_hold_objects(tree));
+        int hits = 0;
+        for (const auto& [o, d] : probe_rays(3000)) {
+            const outcome plain = search(search_children, o, d);
+            const outcome flat = search(search_flat_tree, o, d);
+            ASSERT_EQ(flat, plain) << o.x << " " << o.y << " " << o.z << " / " << d.x << " "
+                                   << d.y << " " << d.z;
+            hits += plain.o != nullptr;
+            for (double stop : {2.0, 9.0}) {
+                const outcome ps = search(search_children, o, d, stop);
+                const outcome fs = search(search_flat_tree, o, d, stop);
+                ASSERT_EQ(fs.t < stop, ps.t < stop) << o.x << " " << o.y << " " << o.z;
+                if (fs.t < stop) {
+                    EXPECT_NE(fs.o, nullptr);
+                }
+            }
+        }
+        EXPECT_GT(hits, 500);
+    }
+}
+
+// Moving objects are bounded over every sample time (here from 0.5 to 3): at each of them the
+// tree finds what the plain search finds.
+TEST(FlatTree, MovingObjectsAreFoundAtEverySampleTime) {
+    std::string text = "options { time 0, 2 iterations 4 }\n";
+    for (int i = 0; i < 20; i++)
+        text += "object { sphere { <" + std::to_string(i - 10) + ", 0, 0>, 0.4 } speed <0, " +
+                std::to_string(i % 3 - 1) + ", 0.5> }\n";
+    ASSERT_EQ(zefra_test::parse_text(text).status, -1);
+    build_flat_tree(scene.root);
+    const flat_tree* tree = tree_of(scene.root);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(boxes_hold_objects(tree));
+    int hits = 0;
+    for (double time : {0.5, 0.9, 1.5, 2.0, 2.5, 3.0}) {
+        tracing.current_time = time;
+        for (const auto& [o, d] : probe_rays(300)) {
+            const outcome plain = search(search_children, vec_scale(2, o), d);
+            ASSERT_EQ(search(search_flat_tree, vec_scale(2, o), d), plain) << time;
+            hits += plain.o != nullptr;
+        }
+    }
+    tracing.current_time = 0;
+    EXPECT_GT(hits, 50);
+}
+
+// A composite of many children written without bounds becomes one tree of its own records.
+TEST(FlatTree, AFlatMeshBecomesOneTreeOfTriangleRecords) {
+    ASSERT_EQ(zefra_test::parse_text(mesh_text()).status, -1);
+    build_flat_tree(scene.root);
+    const flat_tree_figures f = figures_of(tree_of(scene.root));
+    EXPECT_EQ(f.triangles, 3 * 64);
+    EXPECT_EQ(f.others, 0);
+    EXPECT_EQ(f.ordered, 0);
+    EXPECT_LT(f.nodes, 2 * 3 * 64);
+    EXPECT_LT(f.depth, 20);
+}
+
+// A composite with bounds keeps them: it is tested in visiting order with a tree of its own, and
+// a shadow search inside it takes the plain search's first blocker (the shadow cache would test
+// any other blocker without the composite's bounds).
+TEST(FlatTree, ABoundedCompositeKeepsItsOwnTree) {
+    ASSERT_EQ(zefra_test::parse_text("sphere { <5, 0, 0>, 1 }\n"
+                                     "composite { sphere { <0, 0, 0>, 1 } sphere { <0, 0, 3>, 1 }\n"
+                                     "  bounded_by { box { <-2, -2, -2>, <2, 2, 5> } } }\n")
+                  .status,
+              -1);
+    build_flat_tree(scene.root);
+    const flat_tree_figures root = figures_of(tree_of(scene.root));
+    EXPECT_EQ(root.ordered, 1);
+    EXPECT_EQ(root.spheres, 1);
+    EXPECT_FALSE(root.any_blocker);
+    object* bounded = composite_children(scene.root);
+    ASSERT_EQ(bounded->type, T_COMPOSITE);
+    const flat_tree* inner = tree_of(bounded);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(figures_of(inner).spheres, 2);
+    EXPECT_FALSE(figures_of(inner).any_blocker);
+}
