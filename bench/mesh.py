@@ -6,7 +6,11 @@ exact torus normals at the vertices. It is organised for the tracer's bounding: 
 into sectors, each sector into patches, each patch into tiles; every level is a composite with
 an axis-aligned bounding box in "bounded_by", so a ray tests the few tiles it passes near.
 
-Usage: mesh.py OUTPUT [--major N] [--minor M]
+With --flat every triangle is a direct child of one plain composite without any bounding box,
+as a mesh exported by a modelling program would be written; the tracer's automatic bounding
+(-b) then has to find the structure itself.
+
+Usage: mesh.py OUTPUT [--major N] [--minor M] [--flat]
 The defaults (256 x 128) give 65,536 triangles.
 """
 
@@ -86,19 +90,25 @@ class Writer:
         hi = tuple(x + PAD for x in hi)
         return "bounded_by { box { %s, %s } }" % (fmt(lo), fmt(hi))
 
-    def tile(self, i0, i1, j0, j1, indent):
+    def triangles_of(self, i0, i1, j0, j1, indent):
+        """Writes the two triangles of every quad in the block, one a line."""
         w = self.out.write
         pad = " " * indent
-        w(pad + "composite {\n")
         for i in range(i0, i1):
             for j in range(j0, j1):
                 a, b = self.vertex(i, j), self.vertex(i + 1, j)
                 c, d = self.vertex(i + 1, j + 1), self.vertex(i, j + 1)
                 # Wound so that (P0 - P2) x (P1 - P2) points out of the ring.
                 for tri in ((a, d, c), (a, c, b)):
-                    w(pad + "  smooth_triangle { %s }\n"
+                    w(pad + "smooth_triangle { %s }\n"
                       % ", ".join("%s, %s" % (fmt(p), fmt(n)) for p, n in tri))
                     self.triangles += 1
+
+    def tile(self, i0, i1, j0, j1, indent):
+        w = self.out.write
+        pad = " " * indent
+        w(pad + "composite {\n")
+        self.triangles_of(i0, i1, j0, j1, indent + 2)
         w(pad + "  " + self.bounds(i0, i1, j0, j1) + "\n")
         w(pad + "}\n")
 
@@ -117,10 +127,11 @@ class Writer:
         w(pad + "}\n")
 
 
-def write_scene(out, major, minor):
+def write_scene(out, major, minor, flat=False):
     out.write("// Benchmark scene written by bench/mesh.py: a torus of %d smooth triangles\n"
-              "// (%d x %d quads) in nested composites bounded by boxes.\n\n"
-              % (2 * major * minor, major, minor))
+              "// (%d x %d quads) %s.\n\n"
+              % (2 * major * minor, major, minor,
+                 "in one plain composite" if flat else "in nested composites bounded by boxes"))
 
     def vec(v):
         return "<%g, %g, %g>" % tuple(v)
@@ -135,6 +146,15 @@ def write_scene(out, major, minor):
         out.write("light_source { %s %s }\n" % (vec(position), rgb(color)))
     out.write("\nplane { y, %g texture { %s } }\n\n" % (FLOOR_HEIGHT, rgb(FLOOR_COLOR)))
     w = Writer(out, major, minor)
+    torus_texture = "  texture { %s specular %g roughness %g }\n" % (
+        rgb(TORUS_COLOR), TORUS_SPECULAR, TORUS_ROUGHNESS)
+
+    if flat:
+        out.write("composite {\n")
+        w.triangles_of(0, major, 0, minor, 2)
+        out.write(torus_texture)
+        out.write("}\n")
+        return w.triangles
 
     def patch(i0, i1, j0, j1, indent):
         tiles = [(a, b, c, d) for a, b in split(i0, i1, 2) for c, d in split(j0, j1, 2)]
@@ -150,8 +170,7 @@ def write_scene(out, major, minor):
     for block in sectors:
         sector(*block, 2)
     out.write("  " + w.bounds(0, major, 0, minor) + "\n")
-    out.write("  texture { %s specular %g roughness %g }\n"
-              % (rgb(TORUS_COLOR), TORUS_SPECULAR, TORUS_ROUGHNESS))
+    out.write(torus_texture)
     out.write("}\n")
     return w.triangles
 
@@ -161,11 +180,13 @@ def main():
     parser.add_argument("output", help="path of the scene file to write")
     parser.add_argument("--major", type=int, default=MAJOR_QUADS, help="quads around the ring")
     parser.add_argument("--minor", type=int, default=MINOR_QUADS, help="quads around the tube")
+    parser.add_argument("--flat", action="store_true",
+                        help="every triangle in one plain composite, no bounding boxes")
     args = parser.parse_args()
     if args.major < 3 or args.minor < 3:
         parser.error("--major and --minor must be at least 3")
     with open(args.output, "w") as out:
-        count = write_scene(out, args.major, args.minor)
+        count = write_scene(out, args.major, args.minor, args.flat)
     print("%s: %d smooth triangles" % (args.output, count), file=sys.stderr)
 
 

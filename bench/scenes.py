@@ -530,6 +530,8 @@ class Scene:
         self.background = background
         self.slow = slow  # bench/run --quick skips it
         self.differences = differences or {}
+        self.mesh_options = None  # written by bench/mesh.py with these options
+        self.side_by_side_only = False
 
     def zefra(self):
         out = ["// Benchmark scene %s (%d x %d): %s\n" % (self.name, self.width, self.height,
@@ -628,15 +630,23 @@ def spheres():
         objects)
 
 
-def mesh_scene():
+def mesh_scene(name="mesh", major=mesh.MAJOR_QUADS, minor=mesh.MINOR_QUADS, flat=False):
+    """The torus mesh of bench/mesh.py: Zefra's copy in nested composites bounded by boxes, or
+    with flat=True every triangle in one plain composite without bounding boxes."""
     m = mesh
-    return Scene(
-        "mesh", "A torus of 65,536 smooth triangles over a floor; Zefra's copy is organised "
-        "by bench/mesh.py in nested composites bounded by boxes, the peers get a plain mesh.",
-        512, 512,
+    if flat:
+        title = ("A torus of %s smooth triangles over a floor, in one plain composite without "
+                 "bounding boxes (bench/mesh.py --flat); the peers get a plain mesh."
+                 % format(2 * major * minor, ","))
+    else:
+        title = ("A torus of %s smooth triangles over a floor; Zefra's copy is organised by "
+                 "bench/mesh.py in nested composites bounded by boxes, the peers get a plain "
+                 "mesh." % format(2 * major * minor, ","))
+    scene = Scene(
+        name, title, 512, 512,
         Camera(m.CAMERA_LOCATION, m.CAMERA_LOOK_AT),
         [Light(p, c) for p, c in m.LIGHTS],
-        [Plane((0, 1, 0), m.FLOOR_HEIGHT, tex=Tex(m.FLOOR_COLOR)), TorusMesh()],
+        [Plane((0, 1, 0), m.FLOOR_HEIGHT, tex=Tex(m.FLOOR_COLOR)), TorusMesh(major, minor)],
         background=m.BACKGROUND, slow=True,
         differences={
             "POV-Ray": ["The triangles are one plain mesh2 that POV-Ray bounds itself; the scene "
@@ -644,6 +654,22 @@ def mesh_scene():
                         "file has 5 decimals)."],
             "Tachyon": ["The triangles are one plain mesh (VERTEXARRAY) that Tachyon bounds "
                         "itself."]})
+    scene.mesh_options = ["--major", str(major), "--minor", str(minor)] + (
+        ["--flat"] if flat else [])
+    # Zefra's defaults test every triangle with every ray: the flat mesh is rendered only with
+    # -b, beside the peers in interleaved rounds (bench/run's side-by-side rows).
+    scene.side_by_side_only = flat
+    return scene
+
+
+def flat_mesh_scene():
+    return mesh_scene("flat_mesh", flat=True)
+
+
+# The growth series: the flat mesh at about 65 k, 262 k and 1 M triangles (quads around the
+# ring and around the tube).
+GROWTH = [("flat_mesh_65k", 256, 128), ("flat_mesh_262k", 512, 256),
+          ("flat_mesh_1m", 1024, 512)]
 
 
 def die(angle, position, color):
@@ -822,17 +848,25 @@ def superq():
         background=(0.2, 0.25, 0.4))
 
 
-SCENES = [simple, spheres, mesh_scene, csg, quadrics, tori, superq]
+SCENES = [simple, spheres, mesh_scene, flat_mesh_scene, csg, quadrics, tori, superq]
 
 
 def main():
     parser = argparse.ArgumentParser(description="Write the benchmark scenes.")
     parser.add_argument("output", nargs="?", help="folder for every scene (Zefra's and peers')")
     parser.add_argument("--peers", metavar="DIR", help="also write the peer scenes alone here")
+    parser.add_argument("--growth", action="store_true",
+                        help="write only the growth series (Zefra's and Tachyon's copies, "
+                             "growth.txt) into OUTPUT")
     args = parser.parse_args()
     if args.output is None and args.peers is None:
         parser.error("give an output folder or --peers DIR")
-    scenes = [make() for make in SCENES]
+    if args.growth:
+        if args.output is None:
+            parser.error("--growth needs OUTPUT")
+        scenes = [mesh_scene(name, major, minor, flat=True) for name, major, minor in GROWTH]
+    else:
+        scenes = [make() for make in SCENES]
 
     def write(folder, name, text):
         os.makedirs(folder, exist_ok=True)
@@ -842,19 +876,23 @@ def main():
     for folder, with_zefra in ((args.output, True), (args.peers, False)):
         if folder is None:
             continue
+        os.makedirs(folder, exist_ok=True)
         for s in scenes:
             if with_zefra:
-                if s.name == "mesh":
+                if s.mesh_options is not None:
                     subprocess.run([sys.executable, os.path.join(HERE, "mesh.py"),
-                                    os.path.join(folder, "mesh.r")], check=True)
+                                    os.path.join(folder, s.name + ".r")] + s.mesh_options,
+                                   check=True)
                 else:
                     write(folder, s.name + ".r", s.zefra())
-            write(folder, s.name + ".pov", s.pov())
+            if not args.growth:
+                write(folder, s.name + ".pov", s.pov())
             if s.has_tachyon():
                 write(folder, s.name + ".dat", s.tachyon())
         if with_zefra:
-            write(folder, "scenes.txt", "".join(
-                "%s %d %d%s\n" % (s.name, s.width, s.height, " slow" if s.slow else "")
+            write(folder, "growth.txt" if args.growth else "scenes.txt", "".join(
+                "%s %d %d%s%s\n" % (s.name, s.width, s.height, " slow" if s.slow else "",
+                                    " side-by-side" if s.side_by_side_only else "")
                 for s in scenes))
 
 

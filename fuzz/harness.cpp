@@ -129,6 +129,9 @@ void release_program_state() {
     scene.camera = nullptr;
     release_array(tracing.ior_stack);
     tracing.ior_stack = nullptr;
+    // Records an error left unreachable are in the record blocks: they go with the blocks,
+    // before the heap tracker frees what is left.
+    release_record_blocks();
 }
 
 }  // namespace zefra_fuzz

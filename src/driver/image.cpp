@@ -45,15 +45,6 @@ bool write_all(const uint8_t* bytes, std::size_t n) {
     return true;
 }
 
-// Components arrive clipped into [0, 1]. A component that is not a number (undefined
-// arithmetic in the scene, such as 0 times an infinite value) is stored as 0: converting it
-// would be undefined.
-uint8_t to_byte(double component) {
-    if (!(component > 0)) return 0;
-    if (component >= 1) return 255;
-    return static_cast<uint8_t>(component * 255);
-}
-
 }  // namespace
 
 void create_image(const char* name) {
@@ -116,6 +107,8 @@ void put_pixel(const color& c) {
     line_position += 3;
 }
 
+uint8_t* line_row() { return line_buffer; }
+
 void write_line(const char* name) {
     line_position = 0;
     append_line(name, line_buffer);
@@ -145,12 +138,6 @@ void finish_image(const char* name) {
     const bool closed = close(picture_fd) == 0;
     picture_fd = -1;
     if (!closed) error("can't write %s", name);
-}
-
-void store_pixel(uint8_t* bytes, const color& c) {
-    bytes[0] = to_byte(c.b);
-    bytes[1] = to_byte(c.g);
-    bytes[2] = to_byte(c.r);
 }
 
 void release_line_buffer() {

@@ -20,8 +20,24 @@ void append_line(const char* name, const uint8_t* bytes);
 void append_lines(const char* name, const uint8_t* const* lines, int count);
 // Closes the picture file after its last line.
 void finish_image(const char* name);
-// The three bytes of a pixel, blue, green, red.
-void store_pixel(uint8_t* bytes, const color& c);
+// The line being traced, 3 * xres bytes, which write_line sends to the file.
+uint8_t* line_row();
+
+// Components arrive clipped into [0, 1]. A component that is not a number (undefined
+// arithmetic in the scene, such as 0 times an infinite value) is stored as 0: converting it
+// would be undefined.
+inline uint8_t to_byte(double component) {
+    if (!(component > 0)) return 0;
+    if (component >= 1) return 255;
+    return static_cast<uint8_t>(component * 255);
+}
+
+// The three bytes of a pixel, blue, green, red. Inline: the picture loops store every pixel.
+inline void store_pixel(uint8_t* bytes, const color& c) {
+    bytes[0] = to_byte(c.b);
+    bytes[1] = to_byte(c.g);
+    bytes[2] = to_byte(c.r);
+}
 // Frees the line buffer and closes the file (in-process reruns: tests, fuzz harnesses).
 void release_line_buffer();
 

@@ -39,9 +39,11 @@ inline bool negative_zero(double d) { return d == 0 && std::signbit(d); }
 constexpr int DRAWS_PER_SAMPLE = 7;
 
 // One pixel's colour. `stop` is asked before every sample; when it says so the pixel is
-// abandoned and false returned.
+// abandoned and false returned. `line_direction`, when given, is the pixel's eye direction for
+// fixed samples as eye_directions worked it out.
 template <class stop_check>
-bool trace_pixel(const view& v, double x, double y, ray& eye, color* result, stop_check stop) {
+bool trace_pixel(const view& v, double x, double y, ray& eye, color* result, stop_check stop,
+                 const vector* line_direction = nullptr) {
     const camera* cam = v.cam;
     const double h = cam->half_width * x * cam->aspect;
     const double vv = cam->half_width * y;
@@ -51,8 +53,10 @@ bool trace_pixel(const view& v, double x, double y, ray& eye, color* result, sto
     // then every sample is the same ray, worked out once.
     const bool fixed = v.fixed_samples && !negative_zero(h) && !negative_zero(vv);
     if (fixed)
-        eye.direction = vec_normalize(
-            vec_add(cam->direction, vec_add(vec_scale(h, v.right), vec_scale(vv, v.up))));
+        eye.direction = line_direction != nullptr
+                             ? *line_direction
+                             : vec_normalize(vec_add(cam->direction, vec_add(vec_scale(h, v.right),
+                                                                             vec_scale(vv, v.up))));
     for (int k = scene.iterations - 1; k >= 0; k--) {
         if (stop()) return false;
         if (fixed) {
@@ -77,6 +81,22 @@ bool trace_pixel(const view& v, double x, double y, ray& eye, color* result, sto
     clip_color(&acc, &acc);
     *result = acc;
     return true;
+}
+
+// The eye directions of a line's pixels for fixed samples (v.fixed_samples), the same values
+// trace_pixel would work out pixel by pixel, x stepping from -1 by v.dx as the loops step it.
+// Worked out in one pass, the square roots and divisions of neighbouring pixels overlap instead
+// of each waiting in front of its pixel's trace. `out` holds scene.xres directions.
+inline void eye_directions(const view& v, double y, vector* out) {
+    const camera* cam = v.cam;
+    const double vv = cam->half_width * y;
+    const vector up = vec_scale(vv, v.up);
+    double x = -1.0;
+    for (int pixel = 0; pixel < scene.xres; pixel++) {
+        const double h = cam->half_width * x * cam->aspect;
+        out[pixel] = vec_normalize(vec_add(cam->direction, vec_add(vec_scale(h, v.right), up)));
+        x += v.dx;
+    }
 }
 
 // The eye ray every pixel of the loop reuses.
@@ -110,12 +130,18 @@ bool trace_line(const view& v, uint16_t line, ray& eye, line_work* work, stop_ch
     tracing.max_depth_reached = 0;
     work->bytes.assign(3 * static_cast<std::size_t>(scene.xres), 0);
     const double y = 1 - line * v.dy;
+    // Each thread's directions, grown once to the picture's width.
+    static thread_local std::vector<vector> directions;
+    if (v.fixed_samples) {
+        directions.resize(scene.xres);
+        eye_directions(v, y, directions.data());
+    }
     double x = -1.0;
     uint16_t pixel = 0;
     bool complete = true;
     for (; pixel < scene.xres; pixel++) {
         color c;
-        if (!trace_pixel(v, x, y, eye, &c, stop)) {
+        if (!trace_pixel(v, x, y, eye, &c, stop, v.fixed_samples ? &directions[pixel] : nullptr)) {
             complete = false;
             break;
         }

@@ -99,6 +99,80 @@ void warning(const char* format, ...) {
 
 void alloc_error(const char* label) { error("could not allocate %s\n", label); }
 
+namespace {
+
+constexpr std::size_t BLOCK_BYTES = 1 << 20;
+constexpr std::size_t LARGEST_RECORD = 512;
+
+// A block: the link to the previous one, then records back to back.
+struct record_block {
+    record_block* previous;
+};
+
+struct free_record {
+    free_record* next;
+};
+
+struct {
+    record_block* newest = nullptr;
+    std::size_t used = BLOCK_BYTES;  // bytes handed out of the newest block
+    std::size_t blocks = 0;
+    long long live = 0;  // records handed out and not returned
+    free_record* freed[LARGEST_RECORD / RECORD_GRAIN + 1] = {};
+} records;
+
+std::size_t rounded(std::size_t bytes) {
+    return (bytes + RECORD_GRAIN - 1) / RECORD_GRAIN * RECORD_GRAIN;
+}
+
+}  // namespace
+
+void* record_space(std::size_t bytes) {
+    bytes = rounded(bytes);
+    ZEFRA_ASSERT(bytes <= LARGEST_RECORD);
+    free_record*& freed = records.freed[bytes / RECORD_GRAIN];
+    void* p;
+    if (freed != nullptr) {
+        p = freed;
+        freed = freed->next;
+    } else {
+        if (records.used + bytes > BLOCK_BYTES) {
+            auto* block = static_cast<record_block*>(::operator new(BLOCK_BYTES, std::nothrow));
+            if (block == nullptr) return nullptr;
+            block->previous = records.newest;
+            records.newest = block;
+            records.used = rounded(sizeof(record_block));
+            records.blocks++;
+        }
+        p = reinterpret_cast<char*>(records.newest) + records.used;
+        records.used += bytes;
+    }
+    records.live++;
+    return p;
+}
+
+void record_return(void* p, std::size_t bytes) {
+    bytes = rounded(bytes);
+    auto* f = static_cast<free_record*>(p);
+    f->next = records.freed[bytes / RECORD_GRAIN];
+    records.freed[bytes / RECORD_GRAIN] = f;
+    if (--records.live == 0) release_record_blocks();
+}
+
+void release_record_blocks() {
+    while (records.newest != nullptr) {
+        record_block* previous = records.newest->previous;
+        ::operator delete(records.newest);
+        records.newest = previous;
+    }
+    records.used = BLOCK_BYTES;
+    records.blocks = 0;
+    records.live = 0;
+    for (free_record*& f : records.freed) f = nullptr;
+}
+
+std::size_t record_block_bytes() { return records.blocks * BLOCK_BYTES; }
+
 void assertion_failed(const char* condition, const char* file, int line) {
     std::fflush(stdout);
     std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", condition, file, line);

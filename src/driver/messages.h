@@ -44,10 +44,37 @@ inline bool allocation_should_fail() {
     return allocation_failure_countdown >= 0 && allocation_failure_countdown-- == 0;
 }
 
+// Records that a scene holds by the hundred thousand (objects, triangles) say so with a member
+// `static constexpr bool in_blocks = true;`: they are carved out of large blocks instead of
+// taking one heap allocation each, which saves the heap's header and a growth of the heap per
+// record. A freed record is kept for the next record of the same size. Only the thread that
+// reads and prepares the scene makes and frees them.
+template <class T>
+concept block_record = T::in_blocks;
+constexpr std::size_t RECORD_GRAIN = 8;  // record sizes are rounded up to this
+// Room for a record of `bytes` (at most 512); null when no memory is left.
+void* record_space(std::size_t bytes);
+void record_return(void* p, std::size_t bytes);
+// Gives every block back to the heap, forgetting records still in them (after a fatal error
+// caught in-process, whose records are unreachable). Blocks also go back by themselves when
+// their last record is freed.
+void release_record_blocks();
+// Bytes in blocks now (for tests and statistics).
+std::size_t record_block_bytes();
+
 // Checked allocation of one value-initialised record; never returns null.
 template <class T>
 T* allocate(const char* label) {
-    T* p = allocation_should_fail() ? nullptr : new (std::nothrow) T{};
+    T* p = nullptr;
+    if (!allocation_should_fail()) {
+        if constexpr (block_record<T>) {
+            static_assert(alignof(T) <= RECORD_GRAIN);
+            void* room = record_space(sizeof(T));
+            if (room != nullptr) p = new (room) T{};
+        } else {
+            p = new (std::nothrow) T{};
+        }
+    }
     if (p == nullptr) alloc_error(label);
     return p;
 }
@@ -58,7 +85,15 @@ T* allocate_array(std::size_t n, const char* label) {
     return p;
 }
 template <class T>
-void release(T* p) { delete p; }
+void release(T* p) {
+    if constexpr (block_record<T>) {
+        if (p == nullptr) return;
+        p->~T();
+        record_return(p, sizeof(T));
+    } else {
+        delete p;
+    }
+}
 template <class T>
 void release_array(T* p) { delete[] p; }
 

@@ -79,6 +79,7 @@ constexpr std::size_t WORKER_STACK_BYTES = 256UL * 1024 * 1024;
 // The single-threaded loop: the key press stops it at the start of a sample.
 void trace_lines(const view& v, const char* name) {
     ray eye = eye_ray(v);
+    std::vector<vector> directions(v.fixed_samples ? scene.xres : 0);
     begin_keyboard();
     while (scene.line < scene.yres) {
         // Each line's height comes from its index, so a continued trace meets exactly the rays
@@ -86,13 +87,18 @@ void trace_lines(const view& v, const char* name) {
         const double y = 1 - scene.line * v.dy;
         double x = -1.0;
         scene.pixel = 0;
+        uint8_t* row = line_row();
+        if (v.fixed_samples) eye_directions(v, y, directions.data());
         while (scene.pixel < scene.xres) {
             color c;
-            trace_pixel(v, x, y, eye, &c, [] {
-                poll_keyboard();
-                return false;
-            });
-            put_pixel(c);
+            trace_pixel(
+                v, x, y, eye, &c,
+                [] {
+                    poll_keyboard();
+                    return false;
+                },
+                v.fixed_samples ? &directions[scene.pixel] : nullptr);
+            store_pixel(row + 3 * static_cast<std::size_t>(scene.pixel), c);
             x += v.dx;
             scene.pixel++;
         }

@@ -37,20 +37,4 @@ color* new_color() { return allocate<color>("color"); }
 
 void free_color(color* c) { release(c); }
 
-color* clip_color(color* out, const color* c) {
-    color v = *c;
-    double m = v.r > v.g ? v.r : v.g;
-    m = m > v.b ? m : v.b;
-    if (m > 1.0) {
-        v.r /= m;
-        v.g /= m;
-        v.b /= m;
-    }
-    if (v.r < 0) v.r = 0;
-    if (v.g < 0) v.g = 0;
-    if (v.b < 0) v.b = 0;
-    *out = v;
-    return out;
-}
-
 }  // namespace zefra

@@ -20,7 +20,23 @@ void free_color(color* c);
 inline double color_weight(const color* c) {
     return 0.299 * std::fabs(c->r) + 0.587 * std::fabs(c->g) + 0.114 * std::fabs(c->b);
 }
-color* clip_color(color* out, const color* c);
+// Scales a colour brighter than white down to keep its hue, and raises negative components to 0.
+// Inline: every pixel goes through it.
+inline color* clip_color(color* out, const color* c) {
+    color v = *c;
+    double m = v.r > v.g ? v.r : v.g;
+    m = m > v.b ? m : v.b;
+    if (m > 1.0) {
+        v.r /= m;
+        v.g /= m;
+        v.b /= m;
+    }
+    if (v.r < 0) v.r = 0;
+    if (v.g < 0) v.g = 0;
+    if (v.b < 0) v.b = 0;
+    *out = v;
+    return out;
+}
 
 // Value forms used by shading.
 inline color operator+(color a, color b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }

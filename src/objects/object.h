@@ -70,7 +70,12 @@ struct object_methods {
 };
 
 struct object {
+    static constexpr bool in_blocks = true;
     int16_t type;
+    uint8_t inverse;
+    // Set before tracing: the object has a bound, a clip or a motion, so its test takes the long
+    // way. Until then every test does.
+    uint8_t full_test;
     void* data;
     vector bbox_max;
     vector bbox_min;
@@ -80,10 +85,6 @@ struct object {
     vector speed;
     object* bounded_by;
     object* clipped_by;
-    uint8_t inverse;
-    // Set before tracing: the object has a bound, a clip or a motion, so its test takes the long
-    // way. Until then every test does.
-    uint8_t full_test;
     object_methods* methods;
     zefra::transform* transform;
 };

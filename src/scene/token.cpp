@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -79,13 +80,20 @@ constexpr keyword keywords[] = {
 };
 constexpr int KEYWORDS = sizeof keywords / sizeof keywords[0];
 
+constexpr std::size_t READ_BLOCK = 64 * 1024;
+
+// An open scene file. Its characters are read a block at a time into `block`; `at` is the next
+// one to hand out and `end` the end of what the last read brought.
 struct file_info {
-    FILE* stream;
-    int16_t line;
+    FILE* stream = nullptr;
+    int16_t line = 1;
     std::string name;  // the path the file was opened by
-    int pushed[4];  // characters pushed back, read last-in first-out
-    int pushed_count;
-    file_info* next;
+    int pushed[4] = {};  // characters pushed back, read last-in first-out
+    int pushed_count = 0;
+    file_info* next = nullptr;
+    std::size_t at = 0;
+    std::size_t end = 0;
+    unsigned char block[READ_BLOCK];
 };
 
 file_info* files = nullptr;  // the include stack, innermost on top
@@ -104,22 +112,30 @@ bool is_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-int read_char() {
-    if (files == nullptr) return EOF;
+// Reads the next block of the file; false at its end.
+bool refill(file_info* f) {
+    f->at = 0;
+    f->end = std::fread(f->block, 1, READ_BLOCK, f->stream);
+    if (f->end == 0 && std::ferror(f->stream)) error("read error in %s", f->name.c_str());
+    return f->end != 0;
+}
+
+// A progress dot every 25 lines read from files (lines pushed back and read again not counted).
+void count_line() {
+    if (lines_read % 25 == 0) std::printf(".");
+    lines_read++;
+}
+
+inline int read_char() {
     file_info* f = files;
+    if (f == nullptr) return EOF;
     int c;
     if (f->pushed_count > 0) {
         c = f->pushed[--f->pushed_count];
     } else {
-        c = getc_unlocked(f->stream);  // one thread reads the scene: no lock per character
-        if (c == EOF) {
-            if (std::ferror(f->stream)) error("read error in %s", f->name.c_str());
-            return EOF;
-        }
-        if (c == '\n') {
-            if (lines_read % 25 == 0) std::printf(".");
-            lines_read++;
-        }
+        if (f->at == f->end && !refill(f)) return EOF;
+        c = f->block[f->at++];
+        if (c == '\n') count_line();
     }
     if (c == '\n') line_number++;
     return c;
@@ -155,7 +171,31 @@ void skip_block_comment() {
     }
 }
 
+// The file whose next characters are in its block, nothing pushed back: the fast scans below
+// read there in place, with the same result as the reading a character at a time, which takes
+// over wherever a token may run on into the next block or is malformed.
+file_info* reading_in_place() {
+    file_info* f = files;
+    return f != nullptr && f->pushed_count == 0 ? f : nullptr;
+}
+
 void skip_space() {
+    if (file_info* f = reading_in_place()) {
+        while (f->at < f->end) {
+            const int c = f->block[f->at];
+            if (c == '\n') {
+                f->at++;
+                count_line();
+                line_number++;
+            } else if (c == ' ' || c == '\t' || c == '\r' || c == '#' || c == '\v' || c == '\f') {
+                f->at++;
+            } else if (c == '/') {
+                break;  // perhaps a comment: the general loop below
+            } else {
+                return;
+            }
+        }
+    }
     for (;;) {
         int c = read_char();
         if (c == '#' || c == '\r' || (c != EOF && is_space(c))) continue;
@@ -192,6 +232,55 @@ void read_string(char* out, int limit, const char* what) {
         out[n++] = static_cast<char>(c);
     }
     out[n] = '\0';
+}
+
+// A name lying whole in the block, into word; false when there is none or it may go on.
+bool scan_name(char* word) {
+    file_info* f = reading_in_place();
+    if (f == nullptr) return false;
+    const unsigned char* p = f->block + f->at;
+    const unsigned char* end = f->block + f->end;
+    const unsigned char* q = p;
+    if (q == end || !(is_letter(*q) || *q == '_')) return false;
+    while (q < end && (is_letter(*q) || is_digit(*q) || *q == '_')) q++;
+    const std::size_t n = static_cast<std::size_t>(q - p);
+    if (q == end || n >= NAME_SIZE) return false;
+    std::memcpy(word, p, n);
+    word[n] = '\0';
+    f->at += n;
+    return true;
+}
+
+// A well-formed number lying whole in the block, into token_value; false otherwise.
+bool scan_number() {
+    file_info* f = reading_in_place();
+    if (f == nullptr) return false;
+    const unsigned char* p = f->block + f->at;
+    const unsigned char* end = f->block + f->end;
+    const unsigned char* q = p;
+    int digits = 0;
+    for (; q < end && is_digit(*q); q++) digits++;
+    if (q < end && *q == '.')
+        for (q++; q < end && is_digit(*q); q++) digits++;
+    if (q == end || digits == 0) return false;
+    if (*q == 'e' || *q == 'E') {
+        const unsigned char* e = q + 1;
+        if (e < end && (*e == '+' || *e == '-')) e++;
+        if (e == end) return false;
+        if (is_digit(*e)) {
+            while (e < end && is_digit(*e)) e++;
+            if (e == end) return false;
+            q = e;
+        }
+    }
+    const std::size_t n = static_cast<std::size_t>(q - p);
+    if (n >= TOKEN_VALUE_SIZE - 1) return false;
+    char text[TOKEN_VALUE_SIZE];
+    std::memcpy(text, p, n);
+    text[n] = '\0';
+    token_value.number = scene_number(text, n);
+    f->at += n;
+    return true;
 }
 
 void read_number() {
@@ -242,13 +331,71 @@ void read_number() {
     }
     unread_char(c);
     text[n] = '\0';
-    errno = 0;
-    double v = std::strtod(text, nullptr);
-    if (!std::isfinite(v)) error("number out of range: %s", text);
-    token_value.number = v;
+    token_value.number = scene_number(text, static_cast<std::size_t>(n));
 }
 
 }  // namespace
+
+namespace {
+
+// Powers of ten that are exact doubles.
+constexpr double EXACT_POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Most numbers of a scene are short decimals: digits making an integer m of at most 2^53 and a
+// power of ten 10^e with |e| <= 22. Both are exact doubles, so the one multiplication or
+// division m * 10^e or m / 10^-e, rounded once, is the correctly rounded value of the text.
+// False for any other number.
+bool short_decimal(const char* t, std::size_t n, double* out) {
+    uint64_t m = 0;
+    int digits = 0, exponent = 0;
+    std::size_t i = 0;
+    for (; i < n && is_digit(t[i]); i++) {
+        if (++digits > 19) return false;
+        m = m * 10 + static_cast<uint64_t>(t[i] - '0');
+    }
+    if (i < n && t[i] == '.') {
+        for (i++; i < n && is_digit(t[i]); i++) {
+            if (++digits > 19) return false;
+            m = m * 10 + static_cast<uint64_t>(t[i] - '0');
+            exponent--;
+        }
+    }
+    if (i < n) {  // the exponent: e, an optional sign, digits
+        i++;
+        const bool negative = i < n && t[i] == '-';
+        if (i < n && (t[i] == '+' || t[i] == '-')) i++;
+        int e = 0;
+        for (; i < n; i++) {
+            if (e > 1000) return false;
+            e = e * 10 + (t[i] - '0');
+        }
+        exponent += negative ? -e : e;
+    }
+    if (m > (uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
+    const double v = static_cast<double>(m);
+    *out = exponent < 0 ? v / EXACT_POWERS[-exponent] : v * EXACT_POWERS[exponent];
+    return true;
+}
+
+}  // namespace
+
+double scene_number(const char* text, std::size_t length) {
+    double v;
+    if (short_decimal(text, length, &v)) return v;
+    // The text has the form digits [. digits] [e [sign] digits]: both conversions read all of
+    // it and round it correctly to the nearest double, so they agree wherever the value is in
+    // range. A value too large or too small for from_chars takes the general path, which
+    // gives the number too large to hold (an error) or the tiny one.
+    const auto [end, failed] = std::from_chars(text, text + length, v);
+    if (failed != std::errc() || end != text + length) {
+        errno = 0;
+        v = std::strtod(text, nullptr);
+    }
+    if (!std::isfinite(v)) error("number out of range: %s", text);
+    return v;
+}
 
 bool scene_file_is_open() { return files != nullptr; }
 
@@ -326,13 +473,16 @@ void open_scene_file(const char* name) {
         }
     }
     if (files != nullptr) files->line = line_number;
-    file_info* f = allocation_should_fail()
-                       ? nullptr
-                       : new (std::nothrow) file_info{stream, 1, path, {0, 0, 0, 0}, 0, files};
+    file_info* f = allocation_should_fail() ? nullptr : new (std::nothrow) file_info;
     if (f == nullptr) {
         std::fclose(stream);
         alloc_error("file info");
     }
+    f->stream = stream;
+    f->line = 1;
+    f->name = path;
+    f->pushed_count = 0;
+    f->next = files;
     files = f;
     line_number = 1;
     std::printf("[%s ", path.c_str());
@@ -355,17 +505,22 @@ void close_scene_file() {
 int next_token() {
     for (;;) {
         skip_space();
-        int c = read_char();
+        char word[NAME_SIZE];
+        const bool scanned = scan_name(word);
+        if (!scanned && scan_number()) return NUMBER;
+        int c = scanned ? 'a' : read_char();
         if (is_letter(c) || c == '_') {
-            char word[NAME_SIZE];
-            int n = 0;
-            while (is_letter(c) || is_digit(c) || c == '_') {
-                if (n >= NAME_SIZE - 1) error("name too long (at most %d characters)", NAME_SIZE - 1);
-                word[n++] = static_cast<char>(c);
-                c = read_char();
+            if (!scanned) {
+                int n = 0;
+                while (is_letter(c) || is_digit(c) || c == '_') {
+                    if (n >= NAME_SIZE - 1)
+                        error("name too long (at most %d characters)", NAME_SIZE - 1);
+                    word[n++] = static_cast<char>(c);
+                    c = read_char();
+                }
+                unread_char(c);
+                word[n] = '\0';
             }
-            unread_char(c);
-            word[n] = '\0';
             int code = find_keyword(word);
             if (code == K_INCLUDE) {
                 char file_name[NAME_SIZE];

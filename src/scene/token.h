@@ -1,6 +1,7 @@
 // The tokenizer: characters from the scene file (and its includes) to tokens, and the names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -153,6 +154,9 @@ void open_scene_file(const char* name);
 std::string find_named_file(const char* name);
 void close_scene_file();
 int next_token();
+// The value of a number's text as the tokenizer reads it (digits, an optional fraction and
+// exponent; no sign): the nearest double. Out of range is a fatal error naming the text.
+double scene_number(const char* text, std::size_t length);
 int find_keyword(const char* word);
 int keyword_count();
 const char* keyword_text(int code);

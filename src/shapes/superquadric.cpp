@@ -21,6 +21,8 @@ constexpr const char* NO_CONVERGENCE = "intersect_superq(): can't converge";
 box_data superq_box_data = {{-1.001, -1.001, -1.001}, {1.001, 1.001, 1.001}};
 object superq_box = {
     .type = T_BOX,
+    .inverse = 0,
+    .full_test = 0,
     .data = &superq_box_data,
     .bbox_max = {0, 0, 0},
     .bbox_min = {0, 0, 0},
@@ -30,8 +32,6 @@ object superq_box = {
     .speed = {0, 0, 0},
     .bounded_by = nullptr,
     .clipped_by = nullptr,
-    .inverse = 0,
-    .full_test = 0,
     .methods = &box_methods,
     .transform = nullptr,
 };

@@ -24,11 +24,9 @@ triangle_data* new_record() {
     return t;
 }
 
-vector* new_normals() {
-    vector* n = allocate_array<vector>(3, "triangle normals");
-    n[0] = {0, 0, 0};
-    n[1] = {0, 1, 0};
-    n[2] = {1, 0, 0};
+vertex_normal_set* new_normals() {
+    vertex_normal_set* n = allocate<vertex_normal_set>("triangle normals");
+    *n = {{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}};
     return n;
 }
 
@@ -156,7 +154,7 @@ vector triangle_normal(hit h, vector p) {
     const double w0 = vec_dot(tr->weight0, r);
     const double w1 = vec_dot(tr->weight1, r);
     const double w2 = 1 - w0 - w1;
-    const vector* m = tr->vertex_normals;
+    const vertex_normal_set& m = *tr->vertex_normals;
     const vector n =
         vec_add(vec_add(vec_scale(w0, m[0]), vec_scale(w1, m[1])), vec_scale(w2, m[2]));
     const double l = vec_length(n);
@@ -169,16 +167,16 @@ void triangle_copy(object* dst, object* src) {
     ZEFRA_ASSERT_TEXT(dst != nullptr && src != nullptr, "dst != NULL && src != NULL");
     if (dst->type != T_TRIANGLE) dst->data = new_record();
     triangle_data* d = triangle_of(dst);
-    vector* own_normals = d->vertex_normals;
+    vertex_normal_set* own_normals = d->vertex_normals;
     *d = *triangle_of(src);
     d->vertex_normals = own_normals;
-    const vector* src_normals = triangle_of(src)->vertex_normals;
+    const vertex_normal_set* src_normals = triangle_of(src)->vertex_normals;
     if (src_normals == nullptr) {
-        if (own_normals != nullptr) release_array(own_normals);
+        if (own_normals != nullptr) release(own_normals);
         d->vertex_normals = nullptr;
     } else {
         if (d->vertex_normals == nullptr) d->vertex_normals = new_normals();
-        for (int i = 0; i < 3; i++) d->vertex_normals[i] = src_normals[i];
+        *d->vertex_normals = *src_normals;
     }
     dst->type = src->type;
 }
@@ -187,7 +185,7 @@ void triangle_rotate(object* o, const matrix* m) {
     triangle_data* tr = triangle_of(o);
     for (vector& v : tr->vertices) transform_point_in_place(&v, m);
     if (tr->vertex_normals != nullptr)
-        for (int i = 0; i < 3; i++) transform_point_in_place(&tr->vertex_normals[i], m);
+        for (int i = 0; i < 3; i++) transform_point_in_place(&(*tr->vertex_normals)[i], m);
 }
 
 void triangle_translate(object* o, double dx, double dy, double dz) {
@@ -214,12 +212,12 @@ void triangle_scale(object* o, double sx, double sy, double sz) {
     for (vector& v : tr->vertices) v = vec_mul(v, {sx, sy, sz});
     if (tr->vertex_normals != nullptr)
         for (int i = 0; i < 3; i++)
-            tr->vertex_normals[i] = scale_vertex_normal(tr->vertex_normals[i], sx, sy, sz);
+            (*tr->vertex_normals)[i] = scale_vertex_normal((*tr->vertex_normals)[i], sx, sy, sz);
 }
 
 void triangle_free(object* o) {
     triangle_data* tr = triangle_of(o);
-    if (tr->vertex_normals != nullptr) release_array(tr->vertex_normals);
+    if (tr->vertex_normals != nullptr) release(tr->vertex_normals);
     release(tr);
     o->data = nullptr;
     o->type = T_NONE;

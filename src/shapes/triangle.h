@@ -6,14 +6,23 @@
 
 namespace zefra {
 
+// The vertex normals N0, N1, N2 of a smooth triangle.
+struct vertex_normal_set {
+    static constexpr bool in_blocks = true;
+    vector n[3];
+    vector& operator[](int i) { return n[i]; }
+    const vector& operator[](int i) const { return n[i]; }
+};
+
 struct triangle_data {
-    vector tri_normal;       // unit normal of the plane (zero for a degenerate triangle)
-    double tri_distance;     // tri_normal . p for the points p of the plane
-    char dominant_axis;      // 'x', 'y' or 'z', the largest normal component; ' ' until precompute
-    vector vertices[3];      // P0, P1, P2
-    vector* vertex_normals;  // smooth: N0, N1, N2 (owned); flat: NULL
-    vector weight0;          // dual vector giving the weight of P0
-    vector weight1;          // dual vector giving the weight of P1
+    static constexpr bool in_blocks = true;
+    vector tri_normal;                  // unit normal of the plane (zero for a degenerate triangle)
+    double tri_distance;                // tri_normal . p for the points p of the plane
+    char dominant_axis;                 // 'x', 'y' or 'z', the largest normal component; ' ' until precompute
+    vector vertices[3];                 // P0, P1, P2
+    vertex_normal_set* vertex_normals;  // smooth: owned; flat: NULL
+    vector weight0;                     // dual vector giving the weight of P0
+    vector weight1;                     // dual vector giving the weight of P1
 };
 
 extern object_methods triangle_methods;

@@ -34,7 +34,10 @@ std::string one_pixel_tga(unsigned char r, unsigned char g, unsigned char b) {
     s[12] = s[14] = 1;
     s[16] = 24;
     s[17] = 32;
-    return s + static_cast<char>(b) + static_cast<char>(g) + static_cast<char>(r);
+    s.push_back(static_cast<char>(b));
+    s.push_back(static_cast<char>(g));
+    s.push_back(static_cast<char>(r));
+    return s;
 }
 
 std::size_t count(const std::string& text, const std::string& part) {

@@ -160,9 +160,9 @@ TEST(ParseCsg, TriangleStatements) {
     ASSERT_NE(d->vertex_normals, nullptr);
     EXPECT_EQ(d->vertices[1].y, 1);
     EXPECT_EQ(d->vertices[2].x, 1);
-    EXPECT_EQ(d->vertex_normals[0].x, 1);
-    EXPECT_EQ(d->vertex_normals[1].y, 1);
-    EXPECT_EQ(d->vertex_normals[2].z, 1);
+    EXPECT_EQ((*d->vertex_normals)[0].x, 1);
+    EXPECT_EQ((*d->vertex_normals)[1].y, 1);
+    EXPECT_EQ((*d->vertex_normals)[2].z, 1);
     EXPECT_EQ(triangle_methods.count, 1);
 
     // A degenerate triangle is reported and the scene goes on.

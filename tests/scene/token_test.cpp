@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -179,4 +183,58 @@ TEST(Tokenizer, ReadErrorIsNotTheEndOfTheScene) {
     reset_tokenizer();
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.out.find("error (line 1): read error in /tmp"), std::string::npos) << o.out;
+}
+
+TEST(Tokenizer, NumbersAreTheCorrectlyRoundedDoublesOfTheGeneralConversion) {
+    // Hard cases: ties and near-ties, more digits than a double holds, the ends of the range,
+    // tiny numbers and those that round to zero, the forms without digits on one side.
+    std::vector<std::string> texts = {
+        "0", "7.", ".5", "0.1", "1e0", "9007199254740993", "9007199254740992.5",
+        "2.2250738585072011e-308", "2.2250738585072014e-308", "4.9406564584124654e-324",
+        "2.4703282292062328e-324", "2.4703282292062327e-324", "1e-400", "1e-320",
+        "1.7976931348623157e308", "1.7976931348623158e308", "179769313486231580793728971405301e276",
+        "0.30000000000000001665334536937734810635447502136230468750000000000000000000001",
+        "123456789012345678901234567890e-30", "00000000000000000000001.5", "1E+2", "3e-5",
+        "9007199254740992e22", "9007199254740992e-22", "9007199254740993e-22", "1e23", "1e-23",
+        "8.9884656743115795e307", "0.000000000000000000001e22", "2.79904", "0.03216"};
+    std::mt19937_64 random(14);
+    const char digits[] = "0123456789";
+    for (int i = 0; i < 30000; i++) {
+        std::string t;
+        for (int n = 1 + static_cast<int>(random() % 20); n > 0; n--) t += digits[random() % 10];
+        if (random() % 2) t.insert(random() % (t.size() + 1), ".");
+        if (t == ".") t = "0";
+        if (random() % 2) {
+            t += random() % 2 ? "e" : "E";
+            if (random() % 2) t += random() % 2 ? "-" : "+";
+            t += std::to_string(random() % 330);
+        }
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        const double expected = std::strtod(t.c_str(), nullptr);
+        if (!std::isfinite(expected)) {
+            auto o = run_capturing_exit([&] { scene_number(t.c_str(), t.size()); });
+            EXPECT_EQ(o.status, 1) << t;
+            EXPECT_NE(o.out.find("number out of range: " + t), std::string::npos) << o.out;
+            continue;
+        }
+        const double got = scene_number(t.c_str(), t.size());
+        ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+            << t << ": " << got << " instead of " << expected;
+    }
+}
+
+TEST(Tokenizer, TokensAcrossTheEdgesOfReadBlocks) {
+    // Numbers, names and comments cut by the edge of the 64 KiB blocks the file is read in.
+    for (int shift = 0; shift < 8; shift++) {
+        const std::string fill(65536 - 4 - shift, ' ');
+        lexed r = lex(fill + "12.5e1 abc/*x*/d\n1e", {});
+        std::vector<int> expected = {NUMBER, NEW_NAME, NEW_NAME, NUMBER, NEW_NAME, END_OF_INPUT};
+        ASSERT_EQ(r.codes, expected) << shift;
+        EXPECT_EQ(r.texts[0], std::to_string(125.0));
+        EXPECT_EQ(r.texts[1], "abc");
+        EXPECT_EQ(r.texts[2], "d");
+        EXPECT_EQ(r.lines[3], 2);
+    }
 }

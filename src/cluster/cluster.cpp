@@ -1,0 +1,512 @@
+// zefra-mpi: every process reads the scene and traces with its own threads; process 0 also reads
+// and writes the picture, deals out blocks of lines on request, writes finished lines strictly in
+// order, prints the progress report and one statistics report with every process's counts.
+// Every line starts its random numbers where it does with -j, so the picture is the same for
+// every number of processes and threads, and after any stop and -c.
+#include "cluster/cluster.h"
+
+#include <fcntl.h>
+#include <mpi.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <mutex>
+#include <vector>
+
+#include "accel/flat_tree.h"
+#include "driver/camera.h"
+#include "driver/compressed_picture.h"
+#include "driver/image.h"
+#include "driver/lines.h"
+#include "driver/messages.h"
+#include "driver/program.h"
+#include "driver/progress.h"
+#include "driver/scene.h"
+#include "driver/stats.h"
+#include "objects/object.h"
+#include "scene/parse.h"
+
+namespace zefra {
+
+void ending_signals(sigset_t* set) {
+    sigemptyset(set);
+    sigaddset(set, SIGINT);
+    sigaddset(set, SIGTERM);
+    sigaddset(set, SIGHUP);
+}
+
+namespace {
+
+enum message_tag : int {
+    TAG_REQUEST = 1,  // to process 0: one more block, please
+    TAG_BLOCK,        // from process 0: first line and count (0: nothing left)
+    TAG_LINES,        // to process 0: finished lines, each a header and its bytes
+    TAG_COUNTERS,     // to process 0: a process's test counters, when it has finished
+};
+
+// What travels with each finished line.
+struct line_header {
+    int64_t line;
+    int64_t rays, hits, shadow, reflected, refracted, eye;
+    int64_t max_depth;
+};
+
+constexpr std::size_t WORKER_STACK_BYTES = 256UL * 1024 * 1024;
+
+struct traced_line {
+    int line = 0;
+    line_work work;
+};
+
+struct cluster_trace {
+    const view* v = nullptr;
+    int rank = 0;
+    int processes = 1;
+    int threads = 1;
+    int first_line = 0;       // the first line missing from the file
+    int lines_per_block = 1;  // the most lines dealt at once
+    // Where line 0 starts its random numbers, the same in every process.
+    int16_t start_position = 0;
+    uint32_t start_generator = 0;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    int running = 0;  // tracing threads that have not finished
+
+    // Process 0: the next line to deal, and every missing line once it is traced.
+    int next_line = 0;
+    std::vector<std::unique_ptr<line_work>> lines;
+
+    // Other processes: blocks received and not begun, requests not yet answered, whether
+    // process 0 has nothing more, and lines traced but not yet sent.
+    std::deque<std::pair<int, int>> blocks;
+    int requested = 0;
+    bool dealt_out = false;
+    std::vector<std::unique_ptr<traced_line>> finished;
+};
+
+// Process 0 deals blocks that shrink towards the end of the picture, so that every process
+// finishes at about the same time (called with the lock held).
+std::pair<int, int> deal(cluster_trace* c) {
+    const int left = scene.yres - c->next_line;
+    if (left <= 0) return {c->next_line, 0};
+    const int share = left / (2 * c->processes * c->threads);
+    const int count = std::clamp(share, 1, c->lines_per_block);
+    const int first = c->next_line;
+    c->next_line += count;
+    return {first, count};
+}
+
+// The random numbers of the calling thread moved to the start of `line`, from where the thread's
+// previous line started.
+struct random_cursor {
+    int line;
+    int16_t position;
+    uint32_t generator;
+    void move_to(int to) {
+        rnd_set_position(position, generator);
+        skip_lines(line, to);
+        line = to;
+        position = rnd_position();
+        generator = rnd_generator_state();
+    }
+};
+
+void tracer(cluster_trace* c, int index) {
+    tracing.thread_index = index;
+    tracing.current_time = 0;
+    const int entries = (scene.depth > 0 ? scene.depth : 0) + 2;
+    std::vector<double> ior(static_cast<std::size_t>(entries));
+    tracing.ior_stack = ior.data();
+    tracing.ior_stack[0] = tracing.ior_stack[1] = OUTER_IOR;
+    tracing.ior_top = 1;
+    const view& v = *c->v;
+    ray eye = eye_ray(v);
+    random_cursor cursor{0, c->start_position, c->start_generator};
+    const auto never = [] { return false; };
+    for (;;) {
+        std::pair<int, int> block;
+        {
+            std::unique_lock<std::mutex> hold(c->lock);
+            if (c->rank == 0) {
+                block = deal(c);
+            } else {
+                c->changed.wait(hold, [c] { return !c->blocks.empty() || c->dealt_out; });
+                if (c->blocks.empty()) break;
+                block = c->blocks.front();
+                c->blocks.pop_front();
+                c->changed.notify_all();
+            }
+        }
+        if (block.second == 0) break;
+        for (int line = block.first; line < block.first + block.second; line++) {
+            auto item = std::make_unique<traced_line>();
+            item->line = line;
+            cursor.move_to(line);
+            trace_line(v, static_cast<uint16_t>(line), eye, &item->work, never);
+            std::lock_guard<std::mutex> hold(c->lock);
+            take_line_counts(&item->work);
+            item->work.done = true;
+            if (c->rank == 0)
+                c->lines[static_cast<std::size_t>(line - c->first_line)] =
+                    std::make_unique<line_work>(std::move(item->work));
+            else
+                c->finished.push_back(std::move(item));
+            c->changed.notify_all();
+        }
+    }
+    merge_thread_counts();
+    std::lock_guard<std::mutex> hold(c->lock);
+    c->running--;
+    c->changed.notify_all();
+}
+
+struct thread_start {
+    cluster_trace* trace;
+    int index;
+};
+
+void* run_tracer(void* arg) {
+    const thread_start* start = static_cast<thread_start*>(arg);
+    tracer(start->trace, start->index);
+    return nullptr;
+}
+
+// The counters every process adds to: the test counts of the statistics report (the ray totals
+// travel with the lines).
+std::vector<stat_counter*> summed_counters() {
+    std::vector<stat_counter*> list = {
+        &scene.objects_tested,      &scene.objects_succeeded,   &scene.bounds_tested,
+        &scene.bounds_succeeded,    &scene.clips_tested,        &scene.clips_succeeded,
+        &scene.shadow_cache_tested, &scene.shadow_cache_hits,   &scene.shadow_cache_misses};
+    for (int i = 0; i < method_table_count(); i++) {
+        list.push_back(&all_method_tables()[i]->tests);
+        list.push_back(&all_method_tables()[i]->hits);
+    }
+    return list;
+}
+
+void send_counters() {
+    std::vector<int64_t> values;
+    for (stat_counter* s : summed_counters()) values.push_back(s->value());
+    MPI_Send(values.data(), static_cast<int>(values.size()), MPI_INT64_T, 0, TAG_COUNTERS,
+             MPI_COMM_WORLD);
+}
+
+void add_counters(const std::vector<int64_t>& values) {
+    const std::vector<stat_counter*> list = summed_counters();
+    for (std::size_t i = 0; i < list.size() && i < values.size(); i++) *list[i] += values[i];
+}
+
+std::size_t line_bytes() { return 3 * static_cast<std::size_t>(scene.xres); }
+
+// A process other than 0: asks for blocks so that every thread has one waiting, sends finished
+// lines as they come, and its counters at the end.
+void serve_other_process(cluster_trace* c) {
+    std::vector<uint8_t> packet;
+    std::vector<std::unique_ptr<traced_line>> sending;
+    std::unique_lock<std::mutex> hold(c->lock);
+    for (;;) {
+        int wanted = 0;
+        while (!c->dealt_out &&
+               static_cast<int>(c->blocks.size()) + c->requested + wanted < c->threads)
+            wanted++;
+        c->requested += wanted;
+        sending.swap(c->finished);
+        hold.unlock();
+
+        for (int i = 0; i < wanted; i++) {
+            int one = 1;
+            MPI_Send(&one, 1, MPI_INT, 0, TAG_REQUEST, MPI_COMM_WORLD);
+        }
+        if (!sending.empty()) {
+            // Every finished line in one message: a header and the bytes of each.
+            const std::size_t each = sizeof(line_header) + line_bytes();
+            packet.resize(each * sending.size());
+            uint8_t* at = packet.data();
+            for (const auto& item : sending) {
+                const line_work& w = item->work;
+                const line_header h = {item->line, w.rays,      w.hits,      w.shadow,
+                                       w.reflected, w.refracted, w.eye,       w.max_depth};
+                std::memcpy(at, &h, sizeof h);
+                if (line_bytes() > 0) std::memcpy(at + sizeof h, w.bytes.data(), line_bytes());
+                at += each;
+            }
+            MPI_Send(packet.data(), static_cast<int>(packet.size()), MPI_BYTE, 0, TAG_LINES,
+                     MPI_COMM_WORLD);
+            sending.clear();
+        }
+        for (;;) {
+            int arrived = 0;
+            MPI_Status status;
+            MPI_Iprobe(0, TAG_BLOCK, MPI_COMM_WORLD, &arrived, &status);
+            if (!arrived) break;
+            int block[2];
+            MPI_Recv(block, 2, MPI_INT, 0, TAG_BLOCK, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            std::lock_guard<std::mutex> relock(c->lock);
+            c->requested--;
+            if (block[1] == 0)
+                c->dealt_out = true;
+            else
+                c->blocks.emplace_back(block[0], block[1]);
+            c->changed.notify_all();
+        }
+
+        hold.lock();
+        if (c->dealt_out && c->requested == 0 && c->running == 0 && c->finished.empty()) break;
+        c->changed.wait_for(hold, std::chrono::milliseconds(1));
+    }
+}
+
+// Process 0: answers requests, stores lines as they arrive and writes every finished line next
+// in order, with the ending signals held back while it appends.
+void serve_first_process(cluster_trace* c, const char* name) {
+    const int total = scene.yres - c->first_line;
+    int written = 0;
+    int finished_processes = 0;
+    std::vector<uint8_t> packet;
+    std::vector<const uint8_t*> rows;
+    sigset_t ending;
+    ending_signals(&ending);
+    std::unique_lock<std::mutex> hold(c->lock);
+    for (;;) {
+        hold.unlock();
+        for (;;) {
+            int arrived = 0;
+            MPI_Status status;
+            MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
+            if (!arrived) break;
+            const int from = status.MPI_SOURCE;
+            if (status.MPI_TAG == TAG_REQUEST) {
+                int wanted = 0;
+                MPI_Recv(&wanted, 1, MPI_INT, from, TAG_REQUEST, MPI_COMM_WORLD,
+                         MPI_STATUS_IGNORE);
+                std::pair<int, int> block;
+                {
+                    std::lock_guard<std::mutex> relock(c->lock);
+                    block = deal(c);
+                }
+                int message[2] = {block.first, block.second};
+                MPI_Send(message, 2, MPI_INT, from, TAG_BLOCK, MPI_COMM_WORLD);
+            } else if (status.MPI_TAG == TAG_LINES) {
+                int size = 0;
+                MPI_Get_count(&status, MPI_BYTE, &size);
+                packet.resize(static_cast<std::size_t>(size));
+                MPI_Recv(packet.data(), size, MPI_BYTE, from, TAG_LINES, MPI_COMM_WORLD,
+                         MPI_STATUS_IGNORE);
+                const std::size_t each = sizeof(line_header) + line_bytes();
+                std::lock_guard<std::mutex> relock(c->lock);
+                for (std::size_t at = 0; at + each <= packet.size(); at += each) {
+                    line_header h;
+                    std::memcpy(&h, packet.data() + at, sizeof h);
+                    if (h.line < c->first_line || h.line >= scene.yres)
+                        error("line %ld from process %d is not in the picture",
+                              static_cast<long>(h.line), from);
+                    auto w = std::make_unique<line_work>();
+                    w->bytes.assign(packet.data() + at + sizeof h, packet.data() + at + each);
+                    w->rays = h.rays;
+                    w->hits = h.hits;
+                    w->shadow = h.shadow;
+                    w->reflected = h.reflected;
+                    w->refracted = h.refracted;
+                    w->eye = h.eye;
+                    w->max_depth = static_cast<int16_t>(h.max_depth);
+                    w->done = true;
+                    c->lines[static_cast<std::size_t>(h.line - c->first_line)] = std::move(w);
+                }
+            } else if (status.MPI_TAG == TAG_COUNTERS) {
+                int count = 0;
+                MPI_Get_count(&status, MPI_INT64_T, &count);
+                std::vector<int64_t> values(static_cast<std::size_t>(count));
+                MPI_Recv(values.data(), count, MPI_INT64_T, from, TAG_COUNTERS, MPI_COMM_WORLD,
+                         MPI_STATUS_IGNORE);
+                add_counters(values);
+                finished_processes++;
+            } else {
+                error("unexpected message %d from process %d", status.MPI_TAG, from);
+            }
+        }
+        hold.lock();
+
+        int ready = written;
+        while (ready < total && c->lines[static_cast<std::size_t>(ready)] != nullptr) ready++;
+        if (ready > written) {
+            rows.clear();
+            for (int i = written; i < ready; i++)
+                rows.push_back(c->lines[static_cast<std::size_t>(i)]->bytes.data());
+            hold.unlock();
+            pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+            append_lines(name, rows.data(), static_cast<int>(rows.size()));
+            pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+            for (int i = written; i < ready; i++) {
+                scene.line = static_cast<uint16_t>(c->first_line + i);
+                scene.pixel = scene.xres;
+                take_line_figures(*c->lines[static_cast<std::size_t>(i)]);
+                print_progress();
+            }
+            hold.lock();
+            for (int i = written; i < ready; i++) c->lines[static_cast<std::size_t>(i)].reset();
+            written = ready;
+        }
+        if (written >= total && c->running == 0 && finished_processes == c->processes - 1) break;
+        c->changed.wait_for(hold, std::chrono::milliseconds(1));
+    }
+}
+
+void trace_on_cluster(const char* output, int rank, int processes) {
+    // A PNG's lines go to a Targa beside it, from which the PNG is written at the end.
+    const bool png = is_png_name(output);
+    const std::string working = png ? working_picture_name(output) : std::string(output);
+    const char* name = working.c_str();
+    bool png_finished = false;
+    // The picture's size and first missing line come from process 0, which reads the file.
+    int picture[3] = {scene.xres, scene.yres, 0};
+    if (rank == 0) {
+        const auto check_png_size = [png] {
+            if (png && (scene.xres == 0 || scene.yres == 0))
+                error("a PNG picture needs a width and a height of at least 1");
+        };
+        if (scene.continue_trace && png && access(name, F_OK) != 0 && access(output, F_OK) == 0) {
+            continue_finished_png(output);
+            png_finished = true;
+        } else if (scene.continue_trace) {
+            continue_image(name);
+            check_png_size();
+        } else {
+            scene.line = 0;
+            check_png_size();
+            create_image(name);
+        }
+        picture[0] = scene.xres;
+        picture[1] = scene.yres;
+        picture[2] = scene.line;
+    }
+    MPI_Bcast(picture, 3, MPI_INT, 0, MPI_COMM_WORLD);
+    scene.xres = static_cast<uint16_t>(picture[0]);
+    scene.yres = static_cast<uint16_t>(picture[1]);
+    scene.line = static_cast<uint16_t>(picture[2]);
+
+    view v = start_view();
+    complete_view(&v);
+
+    cluster_trace c;
+    c.v = &v;
+    c.rank = rank;
+    c.processes = processes;
+    c.threads = scene.threads > 0 ? scene.threads : 1;
+    c.first_line = scene.line;
+    c.next_line = scene.line;
+    // About 4096 pixels per block, so that narrow pictures need few messages per line.
+    c.lines_per_block = std::clamp(4096 / std::max<int>(scene.xres, 1), 1, 16);
+    c.start_position = rnd_position();
+    c.start_generator = rnd_generator_state();
+    if (rank == 0) c.lines.resize(static_cast<std::size_t>(scene.yres - scene.line));
+    c.running = c.threads;
+
+    set_immediate_exit(true);
+    std::vector<pthread_t> ids(static_cast<std::size_t>(c.threads));
+    std::vector<thread_start> starts(static_cast<std::size_t>(c.threads));
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, WORKER_STACK_BYTES);
+    for (int i = 0; i < c.threads; i++) {
+        starts[static_cast<std::size_t>(i)] = {&c, i};
+        if (pthread_create(&ids[static_cast<std::size_t>(i)], &attr, run_tracer,
+                           &starts[static_cast<std::size_t>(i)]) != 0)
+            error("could not start thread %d", i + 1);
+    }
+    pthread_attr_destroy(&attr);
+    // Only this thread takes the ending signals, and process 0 holds them back while writing.
+    sigset_t ending;
+    ending_signals(&ending);
+    pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+
+    if (rank == 0) {
+        if (scene.progress) start_progress(scene.line, scene.yres);
+        serve_first_process(&c, name);
+    } else {
+        serve_other_process(&c);
+    }
+    for (pthread_t id : ids) pthread_join(id, nullptr);
+    set_immediate_exit(false);
+    if (rank != 0) {
+        send_counters();
+        return;
+    }
+    finish_image(name);
+    if (png && !png_finished) write_png_from_working(name, output);
+    if (scene.progress) end_progress();
+}
+
+// Ends the program: after a normal end every process leaves MPI in order; after an error the
+// process ends at once, and the MPI launcher ends the others.
+void cluster_exit(int status) {
+    std::fflush(nullptr);
+    int finalized = 1;
+    MPI_Finalized(&finalized);
+    if (status == 0 && !finalized) {
+        MPI_Finalize();
+        std::exit(0);
+    }
+    std::_Exit(status);
+}
+
+}  // namespace
+
+int run_cluster_program(int argc, char** argv) {
+    int provided = 0;
+    MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+    int rank = 0, processes = 1;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &processes);
+    set_exit_handler(cluster_exit);
+
+    // Processes other than 0 print nothing while they read the scene; their own errors while
+    // tracing still reach the console.
+    int console = -1;
+    if (rank != 0) {
+        std::fflush(stdout);
+        console = dup(STDOUT_FILENO);
+        const int nothing = open("/dev/null", O_WRONLY);
+        if (nothing >= 0) {
+            dup2(nothing, STDOUT_FILENO);
+            close(nothing);
+        }
+    }
+
+    scene.input_name = "input.r";
+    scene.output_name = "output.tga";
+    std::printf("This is Zefra version 2.7\n");
+    std::printf("\nEnjoy!\n\n");
+    if (argc == 1) usage();
+    init_options();
+    init_scene();
+    read_options(argc, argv);
+    install_fpe_handler();
+    parse_scene(scene.input_name.c_str());
+    if (scene.auto_bounds) build_flat_tree(scene.root);
+    prepare_trace();
+
+    if (rank != 0 && console >= 0) {
+        std::fflush(stdout);
+        FILE* errors = fdopen(console, "w");
+        if (errors != nullptr) scene.message_stream = errors;
+    }
+    trace_on_cluster(scene.output_name.c_str(), rank, processes);
+    if (rank == 0) {
+        print_statistics();
+        check_standard_output();
+    }
+    program_exit(0);
+}
+
+}  // namespace zefra

@@ -1,0 +1,16 @@
+// zefra-mpi's entry: the signals that end a run are held back everywhere but where process 0
+// lets them in between writes, then the program runs on a thread with a large stack.
+#include <signal.h>
+
+#include "cluster/cluster.h"
+#include "driver/stack.h"
+
+int main(int argc, char** argv) {
+    // Threads started from here on (tracing threads, the MPI library's own) inherit the mask.
+    sigset_t ending;
+    zefra::ending_signals(&ending);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    int status = 0;
+    zefra::run_with_large_stack([&] { status = zefra::run_cluster_program(argc, argv); });
+    return status;
+}
