@@ -35,7 +35,7 @@ uint8_t search_flat_tree(queue_entry* root, object* composite, ray* r, int16_t f
 uint8_t search_root(queue_entry* root, object* composite, ray* r);
 
 // Adds the counts of the calling thread's tree searches to the statistics: tracing threads call
-// it at every line's end, searches outside a trace before the statistics are read.
+// it as each line's counts are taken, and the report adds the calling thread's.
 void add_search_counts();
 
 // Figures of a built tree, for tests and statistics.

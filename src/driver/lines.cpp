@@ -1,5 +1,6 @@
 #include "driver/lines.h"
 
+#include "accel/flat_tree.h"
 #include "driver/messages.h"
 
 namespace zefra {
@@ -60,6 +61,7 @@ int64_t draws_per_line() {
 void skip_lines(int from, int to) { skip_draws(static_cast<int64_t>(to - from) * draws_per_line()); }
 
 void take_line_counts(line_work* work) {
+    add_search_counts();  // the tree searches' counts join the statistics with the line
     work->rays = scene.line_rays.take_local();
     work->hits = scene.line_hits.take_local();
     work->shadow = scene.line_shadow_rays.take_local();

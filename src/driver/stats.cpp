@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "accel/flat_tree.h"
 #include "driver/program.h"
 #include "driver/scene.h"
 #include "objects/composite.h"
@@ -79,6 +80,7 @@ void print_time_line(int32_t t) {
 }
 
 void print_statistics() {
+    add_search_counts();  // this thread's tree searches not yet counted
     std::printf("%-23s\t%12s\t%12s\t%13s\n", "", "tested", "succeeded", "relative");
     print_counter_line("Rays: ", scene.total_rays, scene.total_hits);
     print_counter_line("Shadow cache: ", scene.shadow_cache_tested, scene.shadow_cache_hits);

@@ -160,7 +160,6 @@ void worker(shared_trace* t, int index) {
         }
         rnd_set_position(start_position, start_generator);
         const bool complete = trace_line(v, line, eye, work, stopped);
-        add_search_counts();
         std::lock_guard<std::mutex> hold(t->lock);
         take_line_counts(work);
         work->done = complete;
@@ -308,7 +307,6 @@ void trace_picture(const char* output) {
     finish_image(name);
     if (png && !png_finished) write_png_from_working(name, output);
     if (scene.progress) end_progress();
-    add_search_counts();
     print_statistics();
 }
 
