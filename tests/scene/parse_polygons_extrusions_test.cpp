@@ -65,7 +65,7 @@ std::vector<double> hits_of(object* o, vector origin, vector dir) {
 
 }  // namespace
 
-TEST(ParseShapes2, PolygonsAndDiscs) {
+TEST(ParsePolygonsExtrusions, PolygonsAndDiscs) {
     object* p = only_object(
         "polygon { <0, 0, 0>, <1, 0, 0>, <1, 1, 0>, <0, 1, 0> translate <0, 0, 2> "
         "texture { color red 1 } }");
@@ -94,7 +94,7 @@ TEST(ParseShapes2, PolygonsAndDiscs) {
     EXPECT_EQ(hits_of(discs[1], {4, 0, -5}, {0, 0, 1}), std::vector<double>{5});
 }
 
-TEST(ParseShapes2, SuperquadricsAreSolids) {
+TEST(ParsePolygonsExtrusions, SuperquadricsAreSolids) {
     object* s = only_object("superq { <4, 4, 4> scale <2, 1, 1> inverse texture { color } }");
     ASSERT_EQ(s->type, T_SUPERQ);
     expect_vector(superq_of(s)->exponents, {4, 4, 4});
@@ -108,7 +108,7 @@ TEST(ParseShapes2, SuperquadricsAreSolids) {
     EXPECT_EQ(o->bounded_by->type, T_SUPERQ);
 }
 
-TEST(ParseShapes2, ExtrusionsOpenEndsAndCylinders) {
+TEST(ParsePolygonsExtrusions, ExtrusionsOpenEndsAndCylinders) {
     const auto list = objects_of(
         "extrusion { 2 sphere { <0, 0, 0>, 1 } }\n"
         "extrusion { 2 sphere { <0, 0, 0>, 1 } open 0 }\n"
@@ -134,7 +134,7 @@ TEST(ParseShapes2, ExtrusionsOpenEndsAndCylinders) {
     EXPECT_EQ(scene.non_primitives, 7);  // six extrusions and the root
 }
 
-TEST(ParseShapes2, DeclaredNamesAsFirstItems) {
+TEST(ParsePolygonsExtrusions, DeclaredNamesAsFirstItems) {
     const auto list = objects_of(
         "declare tri = polygon { <0, 0, 0>, <1, 0, 0>, <0, 1, 0> }\n"
         "declare ring = disc { <0, 0, 0>, z, 1, 0.5 }\n"
@@ -158,7 +158,7 @@ TEST(ParseShapes2, DeclaredNamesAsFirstItems) {
     EXPECT_EQ(hits_of(list[6], {0.75, 0, -1}, {0, 0, 1}), (std::vector<double>{1, 2}));
 }
 
-TEST(ParseShapes2, GrammarAndNameRules) {
+TEST(ParsePolygonsExtrusions, GrammarAndNameRules) {
     const std::string parse_error = "\nerror (line 1): parse error\n";
     const char* rejected[] = {
         // Items a statement does not take.
@@ -191,7 +191,7 @@ TEST(ParseShapes2, GrammarAndNameRules) {
     EXPECT_NE(o.out.find("redeclaration of s"), std::string::npos);
 }
 
-TEST(ParseShapes2, ShapeErrorsAfterParsingAndRefusedCrossSections) {
+TEST(ParsePolygonsExtrusions, ShapeErrorsAfterParsingAndRefusedCrossSections) {
     EXPECT_EQ(error_of("polygon { <0, 0, 0>, <1, 0, 0> }"),
               "\nerror: polygon must have at least 3 vertices. \n");
     const std::string refused =
@@ -204,7 +204,7 @@ TEST(ParseShapes2, ShapeErrorsAfterParsingAndRefusedCrossSections) {
               "\nerror (line 1): open out of range\n");
 }
 
-TEST(ParseShapes2, StatisticsListTheCrossSectionAfterItsExtrusion) {
+TEST(ParsePolygonsExtrusions, StatisticsListTheCrossSectionAfterItsExtrusion) {
     const auto list = objects_of(
         "cylinder { <0, 0, 0>, <0, 0, 2>, 1 }\n"
         "superq { <4, 4, 4> }\n"
