@@ -363,29 +363,12 @@ void serve_first_process(cluster_trace* c, const char* name) {
 }
 
 void trace_on_cluster(const char* output, int rank, int processes) {
-    // A PNG's lines go to a Targa beside it, from which the PNG is written at the end.
-    const bool png = is_png_name(output);
-    const std::string working = png ? working_picture_name(output) : std::string(output);
-    const char* name = working.c_str();
-    bool png_finished = false;
     // The picture's size and first missing line come from process 0, which reads the file.
+    picture_file file{is_png_name(output), std::string(output), false};
     int picture[3] = {scene.xres, scene.yres, 0};
     if (rank == 0) {
-        const auto check_png_size = [png] {
-            if (png && (scene.xres == 0 || scene.yres == 0))
-                error("a PNG picture needs a width and a height of at least 1");
-        };
-        if (scene.continue_trace && png && access(name, F_OK) != 0 && access(output, F_OK) == 0) {
-            continue_finished_png(output);
-            png_finished = true;
-        } else if (scene.continue_trace) {
-            continue_image(name);
-            check_png_size();
-        } else {
-            scene.line = 0;
-            check_png_size();
-            create_image(name);
-        }
+        // A PNG's lines go to a Targa beside it, from which the PNG is written at the end.
+        file = open_picture(output);
         picture[0] = scene.xres;
         picture[1] = scene.yres;
         picture[2] = scene.line;
@@ -432,7 +415,7 @@ void trace_on_cluster(const char* output, int rank, int processes) {
 
     if (rank == 0) {
         if (scene.progress) start_progress(scene.line, scene.yres);
-        serve_first_process(&c, name);
+        serve_first_process(&c, file.working.c_str());
     } else {
         serve_other_process(&c);
     }
@@ -442,8 +425,8 @@ void trace_on_cluster(const char* output, int rank, int processes) {
         send_counters();
         return;
     }
-    finish_image(name);
-    if (png && !png_finished) write_png_from_working(name, output);
+    finish_image(file.working.c_str());
+    if (file.png && !file.png_finished) write_png_from_working(file.working.c_str(), output);
     if (scene.progress) end_progress();
 }
 
@@ -483,18 +466,7 @@ int run_cluster_program(int argc, char** argv) {
         }
     }
 
-    scene.input_name = "input.r";
-    scene.output_name = "output.tga";
-    std::printf("This is Zefra version 2.7\n");
-    std::printf("\nEnjoy!\n\n");
-    if (argc == 1) usage();
-    init_options();
-    init_scene();
-    read_options(argc, argv);
-    install_fpe_handler();
-    parse_scene(scene.input_name.c_str());
-    if (scene.auto_bounds) build_flat_tree(scene.root);
-    prepare_trace();
+    read_scene_for_trace(argc, argv);
 
     if (rank != 0 && console >= 0) {
         std::fflush(stdout);

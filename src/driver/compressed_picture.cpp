@@ -111,4 +111,28 @@ void write_png_from_working(const char* working_name, const char* png_name) {
     std::remove(working_name);
 }
 
+picture_file open_picture(const char* output) {
+    picture_file f;
+    f.png = is_png_name(output);
+    f.working = f.png ? working_picture_name(output) : std::string(output);
+    f.png_finished = false;
+    const char* name = f.working.c_str();
+    const auto check_png_size = [&f] {
+        if (f.png && (scene.xres == 0 || scene.yres == 0))
+            error("a PNG picture needs a width and a height of at least 1");
+    };
+    if (scene.continue_trace && f.png && access(name, F_OK) != 0 && access(output, F_OK) == 0) {
+        continue_finished_png(output);
+        f.png_finished = true;
+    } else if (scene.continue_trace) {
+        continue_image(name);
+        check_png_size();
+    } else {
+        scene.line = 0;
+        check_png_size();
+        create_image(name);
+    }
+    return f;
+}
+
 }  // namespace zefra

@@ -23,4 +23,13 @@ void continue_finished_png(const char* png_name);
 // fatal error naming the file that could not be written.
 void write_png_from_working(const char* working_name, const char* png_name);
 
+// The file a trace writes its lines to, created, or continued with -c.
+struct picture_file {
+    bool png;              // the output is a PNG, written from `working` at the end
+    std::string working;   // where the lines go: the output itself, or a PNG's working Targa
+    bool png_finished;     // -c found only the finished PNG: nothing to trace or write
+};
+// Creates or continues the picture named `output`, setting the scene's size and first line.
+picture_file open_picture(const char* output);
+
 }  // namespace zefra

@@ -305,7 +305,7 @@ void reset_program_state() {
     init_scene();
 }
 
-int run_program(int argc, char** argv) {
+void read_scene_for_trace(int argc, char** argv) {
     scene.input_name = "input.r";
     scene.output_name = "output.tga";
     std::printf("This is Zefra version 2.7\n");
@@ -318,6 +318,10 @@ int run_program(int argc, char** argv) {
     parse_scene(scene.input_name.c_str());
     if (scene.auto_bounds) build_flat_tree(scene.root);
     prepare_trace();
+}
+
+int run_program(int argc, char** argv) {
+    read_scene_for_trace(argc, argv);
     trace_picture(scene.output_name.c_str());
     check_standard_output();
     return 0;

@@ -7,6 +7,9 @@ namespace zefra {
 
 // The whole program after the command line: returns the exit status of a normal end.
 int run_program(int argc, char** argv);
+// The program up to its first ray: banner, options, the scene read, bounds built, tracing state
+// prepared.
+void read_scene_for_trace(int argc, char** argv);
 
 void start_clock();
 int32_t elapsed_tenths();

@@ -271,28 +271,10 @@ void trace_lines_threaded(const view& v, const char* name, int threads) {
 }  // namespace
 
 void trace_picture(const char* output) {
-    // A PNG's lines go to a Targa beside it, from which the PNG is written at the end.
-    const bool png = is_png_name(output);
-    const std::string working = png ? working_picture_name(output) : std::string(output);
-    const char* name = working.c_str();
-    bool png_finished = false;
     view v = start_view();
-
-    const auto check_png_size = [png] {
-        if (png && (scene.xres == 0 || scene.yres == 0))
-            error("a PNG picture needs a width and a height of at least 1");
-    };
-    if (scene.continue_trace && png && access(name, F_OK) != 0 && access(output, F_OK) == 0) {
-        continue_finished_png(output);
-        png_finished = true;
-    } else if (scene.continue_trace) {
-        continue_image(name);
-        check_png_size();
-    } else {
-        scene.line = 0;
-        check_png_size();
-        create_image(name);
-    }
+    // A PNG's lines go to a Targa beside it, from which the PNG is written at the end.
+    const picture_file picture = open_picture(output);
+    const char* name = picture.working.c_str();
 
     // With threads a line depends on nothing but the picture: a continued trace jitters by the
     // pixel size of the file, as the uninterrupted trace did, whatever -w and -h say.
@@ -305,7 +287,7 @@ void trace_picture(const char* output) {
     else
         trace_lines(v, name);
     finish_image(name);
-    if (png && !png_finished) write_png_from_working(name, output);
+    if (picture.png && !picture.png_finished) write_png_from_working(name, output);
     if (scene.progress) end_progress();
     print_statistics();
 }

@@ -219,7 +219,7 @@ TEST(Cluster, SixteenProcessesOnTwoCoresGiveTheSameBytes) {
 // in order; -c with another number of processes ends in the uninterrupted picture.
 TEST(Cluster, RunsEndedPartWayContinueToTheSameBytes) {
     const std::string dir = make_temp_dir();
-    const std::vector<std::string> picture = {"-s", "-I80", "-w300", "-h300", "-ishadows.r"};
+    const std::vector<std::string> picture = {"-s", "-I80", "-w300", "-h1200", "-ishadows.r"};
     std::vector<std::string> plain_args = picture;
     plain_args.push_back("-j2");
     plain_args.push_back("-o" + dir + "/plain.tga");
