@@ -212,7 +212,19 @@ std::size_t line_bytes() { return 3 * static_cast<std::size_t>(scene.xres); }
 // A process other than 0: asks for blocks so that every thread has one waiting, sends finished
 // lines as they come, and its counters at the end.
 void serve_other_process(cluster_trace* c) {
-    std::vector<uint8_t> packet;
+    // Packets of lines in flight: sent without waiting for process 0 to take them, so that this
+    // thread does not spin in a blocking send while the tracers want the processor.
+    std::deque<std::vector<uint8_t>> packets;
+    std::deque<MPI_Request> in_flight;
+    const auto release_sent = [&] {
+        while (!in_flight.empty()) {
+            int sent = 0;
+            MPI_Test(&in_flight.front(), &sent, MPI_STATUS_IGNORE);
+            if (!sent) break;
+            in_flight.pop_front();
+            packets.pop_front();
+        }
+    };
     std::vector<std::unique_ptr<traced_line>> sending;
     std::unique_lock<std::mutex> hold(c->lock);
     for (;;) {
@@ -231,7 +243,7 @@ void serve_other_process(cluster_trace* c) {
         if (!sending.empty()) {
             // Every finished line in one message: a header and the bytes of each.
             const std::size_t each = sizeof(line_header) + line_bytes();
-            packet.resize(each * sending.size());
+            std::vector<uint8_t>& packet = packets.emplace_back(each * sending.size());
             uint8_t* at = packet.data();
             for (const auto& item : sending) {
                 const line_work& w = item->work;
@@ -241,10 +253,11 @@ void serve_other_process(cluster_trace* c) {
                 if (line_bytes() > 0) std::memcpy(at + sizeof h, w.bytes.data(), line_bytes());
                 at += each;
             }
-            MPI_Send(packet.data(), static_cast<int>(packet.size()), MPI_BYTE, 0, TAG_LINES,
-                     MPI_COMM_WORLD);
+            MPI_Isend(packet.data(), static_cast<int>(packet.size()), MPI_BYTE, 0, TAG_LINES,
+                      MPI_COMM_WORLD, &in_flight.emplace_back());
             sending.clear();
         }
+        release_sent();
         for (;;) {
             int arrived = 0;
             MPI_Status status;
@@ -265,6 +278,8 @@ void serve_other_process(cluster_trace* c) {
         if (c->dealt_out && c->requested == 0 && c->running == 0 && c->finished.empty()) break;
         c->changed.wait_for(hold, std::chrono::milliseconds(1));
     }
+    hold.unlock();
+    for (MPI_Request& r : in_flight) MPI_Wait(&r, MPI_STATUS_IGNORE);
 }
 
 // Process 0: answers requests, stores lines as they arrive and writes every finished line next
