@@ -122,13 +122,7 @@ struct random_cursor {
 };
 
 void tracer(cluster_trace* c, int index) {
-    tracing.thread_index = index;
-    tracing.current_time = 0;
-    const int entries = (scene.depth > 0 ? scene.depth : 0) + 2;
-    std::vector<double> ior(static_cast<std::size_t>(entries));
-    tracing.ior_stack = ior.data();
-    tracing.ior_stack[0] = tracing.ior_stack[1] = OUTER_IOR;
-    tracing.ior_top = 1;
+    const std::vector<double> ior = start_tracing_thread(index);
     const view& v = *c->v;
     ray eye = eye_ray(v);
     random_cursor cursor{0, c->start_position, c->start_generator};

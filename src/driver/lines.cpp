@@ -81,4 +81,15 @@ void take_line_figures(const line_work& w) {
     tracing.max_depth_reached = w.max_depth;
 }
 
+std::vector<double> start_tracing_thread(int index) {
+    tracing.thread_index = index;
+    tracing.current_time = 0;
+    const int entries = (scene.depth > 0 ? scene.depth : 0) + 2;
+    std::vector<double> ior(static_cast<std::size_t>(entries));
+    tracing.ior_stack = ior.data();
+    tracing.ior_stack[0] = tracing.ior_stack[1] = OUTER_IOR;
+    tracing.ior_top = 1;
+    return ior;
+}
+
 }  // namespace zefra

@@ -33,6 +33,10 @@ view start_view();
 // The directions, steps and sample weights; ends through error() if the sky is the direction.
 void complete_view(view* v);
 
+// Sets up the calling tracing thread's state (its index, the time, the refractive-index stack)
+// and returns the stack's storage, which the thread keeps while it traces.
+std::vector<double> start_tracing_thread(int index);
+
 inline bool negative_zero(double d) { return d == 0 && std::signbit(d); }
 
 // Draws of the picture loop per sample: the time and six jitter offsets.

@@ -125,13 +125,7 @@ struct shared_trace {
 };
 
 void worker(shared_trace* t, int index) {
-    tracing.thread_index = index;
-    tracing.current_time = 0;
-    const int entries = (scene.depth > 0 ? scene.depth : 0) + 2;
-    std::vector<double> ior(static_cast<std::size_t>(entries));
-    tracing.ior_stack = ior.data();
-    tracing.ior_stack[0] = tracing.ior_stack[1] = OUTER_IOR;
-    tracing.ior_top = 1;
+    const std::vector<double> ior = start_tracing_thread(index);
     const view& v = *t->v;
     ray eye = eye_ray(v);
     const int64_t line_draws = draws_per_line();
