@@ -203,8 +203,9 @@ void add_counters(const std::vector<int64_t>& values) {
 
 std::size_t line_bytes() { return 3 * static_cast<std::size_t>(scene.xres); }
 
-// A process other than 0: asks for blocks so that every thread has one waiting, sends finished
-// lines as they come, and its counters at the end.
+// A process other than 0: asks for blocks so that every thread has two waiting (an answer can
+// take a millisecond or two to come back, longer than a block of a quick scene takes), sends
+// finished lines as they come, and its counters at the end.
 void serve_other_process(cluster_trace* c) {
     // Packets of lines in flight: sent without waiting for process 0 to take them, so that this
     // thread does not spin in a blocking send while the tracers want the processor.
@@ -224,7 +225,7 @@ void serve_other_process(cluster_trace* c) {
     for (;;) {
         int wanted = 0;
         while (!c->dealt_out &&
-               static_cast<int>(c->blocks.size()) + c->requested + wanted < c->threads)
+               static_cast<int>(c->blocks.size()) + c->requested + wanted < 2 * c->threads)
             wanted++;
         c->requested += wanted;
         sending.swap(c->finished);
@@ -397,8 +398,9 @@ void trace_on_cluster(const char* output, int rank, int processes) {
     c.threads = scene.threads > 0 ? scene.threads : 1;
     c.first_line = scene.line;
     c.next_line = scene.line;
-    // About 4096 pixels per block, so that narrow pictures need few messages per line.
-    c.lines_per_block = std::clamp(4096 / std::max<int>(scene.xres, 1), 1, 16);
+    // About 16384 pixels per block, so that a block of a quick scene outlasts a request's round
+    // trip and narrow pictures need few messages per line.
+    c.lines_per_block = std::clamp(16384 / std::max<int>(scene.xres, 1), 1, 64);
     c.start_position = rnd_position();
     c.start_generator = rnd_generator_state();
     if (rank == 0) c.lines.resize(static_cast<std::size_t>(scene.yres - scene.line));

@@ -201,18 +201,23 @@ TEST(Cluster, EveryProcessAndThreadCountGivesTheSameBytes) {
     }
 }
 
-TEST(Cluster, SixteenProcessesOnTwoCoresGiveTheSameBytes) {
+TEST(Cluster, ManyProcessesOnTwoCoresGiveTheSameBytes) {
     const std::string dir = make_temp_dir();
     const std::vector<std::string> args = {"-s", "-I2", "-w40", "-h30", "-imirrors.r"};
-    std::vector<std::string> plain_args = args, cluster_args = args;
+    std::vector<std::string> plain_args = args;
     plain_args.push_back("-j1");
     plain_args.push_back("-o" + dir + "/plain.tga");
-    cluster_args.push_back("-o" + dir + "/cluster.tga");
     ASSERT_EQ(run_zefra(scenes_dir, plain_args).status, 0);
-    mpi_result r = run_cluster(scenes_dir, 16, cluster_args);
-    ASSERT_FALSE(r.timed_out);
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(read_file(dir + "/cluster.tga") == read_file(dir + "/plain.tga"));
+    // 64 processes on 30 lines: most of them are dealt nothing at all.
+    for (int processes : {16, 64}) {
+        std::vector<std::string> cluster_args = args;
+        cluster_args.push_back("-o" + dir + "/cluster.tga");
+        mpi_result r = run_cluster(scenes_dir, processes, cluster_args);
+        ASSERT_FALSE(r.timed_out) << processes;
+        ASSERT_EQ(r.status, 0) << processes << r.out << r.err;
+        EXPECT_TRUE(read_file(dir + "/cluster.tga") == read_file(dir + "/plain.tga"))
+            << processes;
+    }
 }
 
 // A run ended part way, by a killed tracing process or by SIGTERM to mpirun, leaves whole lines
