@@ -505,20 +505,44 @@ struct slab_ray {
     int near_offset[3], far_offset[3];
 };
 
-// Prepares the ray in place (the searcher's own record: nothing copied).
-inline void prepare_slabs(slab_ray* s, const double* o, const double* d) {
+// Where in a node the entering and leaving planes of each axis are, by the signs of the
+// reciprocals (bit i set: axis i negative, entered through its high side).
+struct plane_offsets {
+    int near[3], far[3];
+};
+constexpr plane_offsets offsets_for(int signs) {
     constexpr int lo = static_cast<int>(offsetof(node, lo));
     constexpr int swap = static_cast<int>(offsetof(node, hi) - offsetof(node, lo));
+    plane_offsets p{};
     for (int i = 0; i < 3; i++) {
-        const double inv = 1.0 / d[i];
-        s->o[i] = o[i];
-        s->inv[i] = inv;
-        s->o2[i] = _mm_set1_pd(o[i]);
-        s->inv2[i] = _mm_set1_pd(inv);
         const int axis = lo + i * static_cast<int>(sizeof(float[2]));
-        const int negative = inv < 0;
-        s->near_offset[i] = axis + negative * swap;
-        s->far_offset[i] = axis + (1 - negative) * swap;
+        const bool negative = (signs >> i) & 1;
+        p.near[i] = negative ? axis + swap : axis;
+        p.far[i] = negative ? axis : axis + swap;
+    }
+    return p;
+}
+constexpr plane_offsets PLANE_OFFSETS[8] = {offsets_for(0), offsets_for(1), offsets_for(2),
+                                            offsets_for(3), offsets_for(4), offsets_for(5),
+                                            offsets_for(6), offsets_for(7)};
+
+// Prepares the ray in place (the searcher's own record: nothing copied). The same divisions as
+// 1.0 / d[i], two at a time.
+inline void prepare_slabs(slab_ray* s, const double* o, const double* d) {
+    const __m128d inv01 = _mm_div_pd(_mm_set1_pd(1.0), _mm_loadu_pd(d));
+    const double inv2 = 1.0 / d[2];
+    _mm_storeu_pd(s->inv, inv01);
+    s->inv[2] = inv2;
+    for (int i = 0; i < 3; i++) {
+        s->o[i] = o[i];
+        s->o2[i] = _mm_set1_pd(o[i]);
+        s->inv2[i] = _mm_set1_pd(s->inv[i]);
+    }
+    const int signs = (s->inv[0] < 0) | (s->inv[1] < 0) << 1 | (inv2 < 0) << 2;
+    const plane_offsets& p = PLANE_OFFSETS[signs];
+    for (int i = 0; i < 3; i++) {
+        s->near_offset[i] = p.near[i];
+        s->far_offset[i] = p.far[i];
     }
 }
 
@@ -659,12 +683,21 @@ struct searcher {
     ray* r;
     double o[3], d[3];
     slab_ray s;
+    bool prepared = false;  // s is prepared at the first box test: a tree that is one leaf and
+                            // the objects without a box need none
     counts& c = pending_counts;
 
     explicit searcher(const flat_tree* tree, ray* ray_in) : t(tree), r(ray_in) {
         o[0] = r->origin.x, o[1] = r->origin.y, o[2] = r->origin.z;
         d[0] = r->direction.x, d[1] = r->direction.y, d[2] = r->direction.z;
-        prepare_slabs(&s, o, d);
+    }
+
+    const slab_ray& slabs() {
+        if (!prepared) {
+            prepare_slabs(&s, o, d);
+            prepared = true;
+        }
+        return s;
     }
 
     // The generic test of one object on a queue of its own; the ray's nearest distance is the
@@ -732,6 +765,12 @@ struct searcher {
     // Front to back: the nearer child is followed at once and the farther one waits with its
     // entry distance, skipped when the best hit so far lies before it.
     void nearest_in_tree(subtree root, best_hit* best) {
+        if (root.count != 0) {
+            for (uint32_t i = root.index; i < root.index + root.count; i++)
+                test_nearest(t->prims[i], best);
+            return;
+        }
+        slabs();
         struct waiting {
             subtree at;
             double entry;
@@ -778,7 +817,8 @@ struct searcher {
             if (sg.ordered == nullptr) continue;
             // An object that sees the best hit so far: tested on a queue that holds it, as the
             // plain search does at this point. Nothing can come of it where its box is missed.
-            if (sg.ordered_finite && !crosses(sg.ordered_lo, sg.ordered_hi, s, best->entry.t))
+            if (sg.ordered_finite &&
+                !crosses(sg.ordered_lo, sg.ordered_hi, slabs(), best->entry.t))
                 continue;
             r->nearest = best->entry.t;
             local_queue q;
@@ -849,6 +889,12 @@ struct searcher {
     }
 
     bool blocker_in_tree(subtree root, double limit, queue_entry* out) {
+        if (root.count != 0) {
+            for (uint32_t i = root.index; i < root.index + root.count; i++)
+                if (test_blocker(t->prims[i], limit, out)) return true;
+            return false;
+        }
+        slabs();
         subtree stack[STACK];
         int top = 0;
         const node* nodes = t->nodes.data();
