@@ -497,8 +497,6 @@ void build_for(object* composite) {
 // A ray prepared for many box tests: its origin and the reciprocals of its direction (an
 // infinity for a zero component), each also in both lanes of a pair for the paired test.
 struct slab_ray {
-    double o[3];
-    double inv[3];
     __m128d o2[3], inv2[3];
     // Where in a node the children's entering and leaving planes of each axis are, by the
     // direction's signs.
@@ -530,15 +528,16 @@ constexpr plane_offsets PLANE_OFFSETS[8] = {offsets_for(0), offsets_for(1), offs
 // 1.0 / d[i], two at a time.
 inline void prepare_slabs(slab_ray* s, const double* o, const double* d) {
     const __m128d inv01 = _mm_div_pd(_mm_set1_pd(1.0), _mm_loadu_pd(d));
-    const double inv2 = 1.0 / d[2];
-    _mm_storeu_pd(s->inv, inv01);
-    s->inv[2] = inv2;
-    for (int i = 0; i < 3; i++) {
-        s->o[i] = o[i];
-        s->o2[i] = _mm_set1_pd(o[i]);
-        s->inv2[i] = _mm_set1_pd(s->inv[i]);
-    }
-    const int signs = (s->inv[0] < 0) | (s->inv[1] < 0) << 1 | (inv2 < 0) << 2;
+    const __m128d inv22 = _mm_set1_pd(1.0 / d[2]);
+    s->o2[0] = _mm_set1_pd(o[0]);
+    s->o2[1] = _mm_set1_pd(o[1]);
+    s->o2[2] = _mm_set1_pd(o[2]);
+    s->inv2[0] = _mm_unpacklo_pd(inv01, inv01);
+    s->inv2[1] = _mm_unpackhi_pd(inv01, inv01);
+    s->inv2[2] = inv22;
+    // The sign bits: a reciprocal of -0 (an infinite component) counts as negative, which
+    // changes nothing, as both its planes then give a zero.
+    const int signs = _mm_movemask_pd(inv01) | (_mm_movemask_pd(inv22) & 1) << 2;
     const plane_offsets& p = PLANE_OFFSETS[signs];
     for (int i = 0; i < 3; i++) {
         s->near_offset[i] = p.near[i];
@@ -576,8 +575,9 @@ inline int crosses_children(const node& n, const slab_ray& s, double limit, doub
 inline bool crosses(const double* lo, const double* hi, const slab_ray& s, double limit) {
     double near = 0, far = limit * WIDEN;
     for (int i = 0; i < 3; i++) {
-        double t0 = (lo[i] - s.o[i]) * s.inv[i];
-        double t1 = (hi[i] - s.o[i]) * s.inv[i];
+        const double o = _mm_cvtsd_f64(s.o2[i]), inv = _mm_cvtsd_f64(s.inv2[i]);
+        double t0 = (lo[i] - o) * inv;
+        double t1 = (hi[i] - o) * inv;
         if (t0 > t1) std::swap(t0, t1);
         if (t0 > near) near = t0;
         if (t1 * WIDEN < far) far = t1 * WIDEN;
@@ -982,22 +982,20 @@ inline void keep(queue_entry* root, const queue_entry& e) {
 
 }  // namespace
 
-uint8_t search_flat_tree(queue_entry* root, object* composite, ray* r, int16_t flags,
-                         uint8_t* inside) {
-    const flat_tree* t = static_cast<composite_data*>(composite->data)->tree;
-    if (flags & ALL_HITS) return search_children(root, composite, r, flags, inside);
-    if (r->stop_distance > 0) {
-        // A shadow search stops at its first blocker, which the shadow cache keeps. Any blocker
-        // will do where every object is tested on its own terms when taken from the cache.
-        if (!t->any_blocker || root->t < r->stop_distance)
-            return search_children(root, composite, r, flags, inside);
-        searcher s(t, r);
-        queue_entry e;
-        if (!s.blocker(r->stop_distance, &e)) return 0;
-        keep(root, e);
-        r->nearest = root->t;
-        return 1;
-    }
+namespace {
+
+// The search for any blocker nearer than the ray's stop distance.
+inline uint8_t blocker_search(queue_entry* root, const flat_tree* t, ray* r) {
+    searcher s(t, r);
+    queue_entry e;
+    if (!s.blocker(r->stop_distance, &e)) return 0;
+    keep(root, e);
+    r->nearest = root->t;
+    return 1;
+}
+
+// The search for the nearest hit.
+inline uint8_t nearest_search(queue_entry* root, const flat_tree* t, ray* r) {
     searcher s(t, r);
     best_hit best = {*root, -1};
     best.entry.next = nullptr;
@@ -1008,13 +1006,41 @@ uint8_t search_flat_tree(queue_entry* root, object* composite, ray* r, int16_t f
     return 1;
 }
 
+// A shadow search stops at its first blocker, which the shadow cache keeps. Any blocker will do
+// where every object is tested on its own terms when taken from the cache.
+inline bool any_blocker_will_do(const queue_entry* root, const flat_tree* t, const ray* r) {
+    return t->any_blocker && !(root->t < r->stop_distance);
+}
+
+}  // namespace
+
+uint8_t search_flat_tree(queue_entry* root, object* composite, ray* r, int16_t flags,
+                         uint8_t* inside) {
+    const flat_tree* t = static_cast<composite_data*>(composite->data)->tree;
+    if (flags & ALL_HITS) return search_children(root, composite, r, flags, inside);
+    if (r->stop_distance > 0) {
+        if (!any_blocker_will_do(root, t, r))
+            return search_children(root, composite, r, flags, inside);
+        return blocker_search(root, t, r);
+    }
+    return nearest_search(root, t, r);
+}
+
 uint8_t search_root(queue_entry* root, object* composite, ray* r) {
     // The counts of intersect_object and of the composite's own test.
     counts& c = pending_counts;
     c.objects++;
     c.composites++;
-    uint8_t inside = 0;
-    const uint8_t found = search_flat_tree(root, composite, r, 0, &inside);
+    // search_flat_tree with no flags, its two searches in place.
+    const flat_tree* t = static_cast<composite_data*>(composite->data)->tree;
+    uint8_t found;
+    if (r->stop_distance > 0) {
+        uint8_t inside = 0;
+        found = any_blocker_will_do(root, t, r) ? blocker_search(root, t, r)
+                                                : search_children(root, composite, r, 0, &inside);
+    } else {
+        found = nearest_search(root, t, r);
+    }
     c.succeeded += found;
     c.composite_hits += found;
     return found;
