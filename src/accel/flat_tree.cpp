@@ -764,7 +764,7 @@ struct searcher {
 
     // Front to back: the nearer child is followed at once and the farther one waits with its
     // entry distance, skipped when the best hit so far lies before it.
-    void nearest_in_tree(subtree root, best_hit* best) {
+    [[gnu::always_inline]] inline void nearest_in_tree(subtree root, best_hit* best) {
         if (root.count != 0) {
             for (uint32_t i = root.index; i < root.index + root.count; i++)
                 test_nearest(t->prims[i], best);
@@ -888,7 +888,8 @@ struct searcher {
         return false;
     }
 
-    bool blocker_in_tree(subtree root, double limit, queue_entry* out) {
+    [[gnu::always_inline]] inline bool blocker_in_tree(subtree root, double limit,
+                                                       queue_entry* out) {
         if (root.count != 0) {
             for (uint32_t i = root.index; i < root.index + root.count; i++)
                 if (test_blocker(t->prims[i], limit, out)) return true;
