@@ -500,7 +500,7 @@ struct slab_ray {
     __m128d o2[3], inv2[3];
     // Where in a node the children's entering and leaving planes of each axis are, by the
     // direction's signs.
-    int near_offset[3], far_offset[3];
+    int signs;  // bit i set: axis i negative (see plane_offsets)
 };
 
 // Where in a node the entering and leaving planes of each axis are, by the signs of the
@@ -520,9 +520,6 @@ constexpr plane_offsets offsets_for(int signs) {
     }
     return p;
 }
-constexpr plane_offsets PLANE_OFFSETS[8] = {offsets_for(0), offsets_for(1), offsets_for(2),
-                                            offsets_for(3), offsets_for(4), offsets_for(5),
-                                            offsets_for(6), offsets_for(7)};
 
 // Prepares the ray in place (the searcher's own record: nothing copied). The same divisions as
 // 1.0 / d[i], two at a time.
@@ -538,11 +535,7 @@ inline void prepare_slabs(slab_ray* s, const double* o, const double* d) {
     // The sign bits: a reciprocal of -0 (an infinite component) counts as negative, which
     // changes nothing, as both its planes then give a zero.
     const int signs = _mm_movemask_pd(inv01) | (_mm_movemask_pd(inv22) & 1) << 2;
-    const plane_offsets& p = PLANE_OFFSETS[signs];
-    for (int i = 0; i < 3; i++) {
-        s->near_offset[i] = p.near[i];
-        s->far_offset[i] = p.far[i];
-    }
+    s->signs = signs;
 }
 
 // Whether the ray meets the box before `limit`, and where it enters. The test must never miss a
@@ -553,17 +546,20 @@ inline void prepare_slabs(slab_ray* s, const double* o, const double* d) {
 constexpr double WIDEN = 1 + 1e-12;
 
 // Both children of a node at once, lane by lane the same operations as the test of one box:
-// bit c of the result is set when child c is crossed, entering at entry[c].
+// bit c of the result is set when child c is crossed, entering at entry[c]. One version per
+// sign pattern of the direction, with the planes' places in the node fixed.
+template <int signs>
 inline int crosses_children(const node& n, const slab_ray& s, double limit, double* entry) {
+    constexpr plane_offsets p = offsets_for(signs);
     __m128d near = _mm_setzero_pd();
     __m128d far = _mm_set1_pd(limit);
     const char* base = reinterpret_cast<const char*>(&n);
     for (int i = 0; i < 3; i++) {
         const __m128d o = s.o2[i], inv = s.inv2[i];
         const __m128d p0 = _mm_cvtps_pd(_mm_castsi128_ps(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + s.near_offset[i]))));
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + p.near[i]))));
         const __m128d p1 = _mm_cvtps_pd(_mm_castsi128_ps(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + s.far_offset[i]))));
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + p.far[i]))));
         // max(a, b) and min(a, b) give b when a is not a number: a NaN plane is ignored.
         near = _mm_max_pd(_mm_mul_pd(_mm_sub_pd(p0, o), inv), near);
         far = _mm_min_pd(_mm_mul_pd(_mm_sub_pd(p1, o), inv), far);
@@ -770,7 +766,20 @@ struct searcher {
                 test_nearest(t->prims[i], best);
             return;
         }
-        slabs();
+        switch (slabs().signs) {
+        case 0: return nearest_in_nodes<0>(root, best);
+        case 1: return nearest_in_nodes<1>(root, best);
+        case 2: return nearest_in_nodes<2>(root, best);
+        case 3: return nearest_in_nodes<3>(root, best);
+        case 4: return nearest_in_nodes<4>(root, best);
+        case 5: return nearest_in_nodes<5>(root, best);
+        case 6: return nearest_in_nodes<6>(root, best);
+        default: return nearest_in_nodes<7>(root, best);
+        }
+    }
+
+    template <int signs>
+    void nearest_in_nodes(subtree root, best_hit* best) {
         struct waiting {
             subtree at;
             double entry;
@@ -783,7 +792,7 @@ struct searcher {
             if (at.count == 0) {
                 const node& n = nodes[at.index];
                 double entry[2];
-                const int crossed = crosses_children(n, s, best->entry.t, entry);
+                const int crossed = crosses_children<signs>(n, s, best->entry.t, entry);
                 if (crossed == 3) {
                     const int first = entry[0] <= entry[1] ? 0 : 1;
                     stack[top++] = {n.child[1 - first], entry[1 - first]};
@@ -895,7 +904,20 @@ struct searcher {
                 if (test_blocker(t->prims[i], limit, out)) return true;
             return false;
         }
-        slabs();
+        switch (slabs().signs) {
+        case 0: return blocker_in_nodes<0>(root, limit, out);
+        case 1: return blocker_in_nodes<1>(root, limit, out);
+        case 2: return blocker_in_nodes<2>(root, limit, out);
+        case 3: return blocker_in_nodes<3>(root, limit, out);
+        case 4: return blocker_in_nodes<4>(root, limit, out);
+        case 5: return blocker_in_nodes<5>(root, limit, out);
+        case 6: return blocker_in_nodes<6>(root, limit, out);
+        default: return blocker_in_nodes<7>(root, limit, out);
+        }
+    }
+
+    template <int signs>
+    bool blocker_in_nodes(subtree root, double limit, queue_entry* out) {
         subtree stack[STACK];
         int top = 0;
         const node* nodes = t->nodes.data();
@@ -904,7 +926,7 @@ struct searcher {
             if (at.count == 0) {
                 const node& n = nodes[at.index];
                 double entry[2];
-                const int crossed = crosses_children(n, s, limit, entry);
+                const int crossed = crosses_children<signs>(n, s, limit, entry);
                 if (crossed == 3) {
                     // The nearer box first: blockers near the surface are found sooner.
                     const int first = entry[0] <= entry[1] ? 0 : 1;
