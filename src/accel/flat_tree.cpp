@@ -495,11 +495,9 @@ void build_for(object* composite) {
 // Searching.
 
 // A ray prepared for many box tests: its origin and the reciprocals of its direction (an
-// infinity for a zero component), each also in both lanes of a pair for the paired test.
+// infinity for a zero component), each in both lanes of a pair for the paired test.
 struct slab_ray {
     __m128d o2[3], inv2[3];
-    // Where in a node the children's entering and leaving planes of each axis are, by the
-    // direction's signs.
     int signs;  // bit i set: axis i negative (see plane_offsets)
 };
 
