@@ -495,31 +495,45 @@ void build_for(object* composite) {
 // Searching.
 
 // A ray prepared for many box tests: its origin and the reciprocals of its direction (an
-// infinity for a zero component), each also in both lanes of a pair for the paired test.
+// infinity for a zero component), each in both lanes of a pair for the paired test.
 struct slab_ray {
-    double o[3];
-    double inv[3];
     __m128d o2[3], inv2[3];
-    // Where in a node the children's entering and leaving planes of each axis are, by the
-    // direction's signs.
-    int near_offset[3], far_offset[3];
+    int signs;  // bit i set: axis i negative (see plane_offsets)
 };
 
-// Prepares the ray in place (the searcher's own record: nothing copied).
-inline void prepare_slabs(slab_ray* s, const double* o, const double* d) {
+// Where in a node the entering and leaving planes of each axis are, by the signs of the
+// reciprocals (bit i set: axis i negative, entered through its high side).
+struct plane_offsets {
+    int near[3], far[3];
+};
+constexpr plane_offsets offsets_for(int signs) {
     constexpr int lo = static_cast<int>(offsetof(node, lo));
     constexpr int swap = static_cast<int>(offsetof(node, hi) - offsetof(node, lo));
+    plane_offsets p{};
     for (int i = 0; i < 3; i++) {
-        const double inv = 1.0 / d[i];
-        s->o[i] = o[i];
-        s->inv[i] = inv;
-        s->o2[i] = _mm_set1_pd(o[i]);
-        s->inv2[i] = _mm_set1_pd(inv);
         const int axis = lo + i * static_cast<int>(sizeof(float[2]));
-        const int negative = inv < 0;
-        s->near_offset[i] = axis + negative * swap;
-        s->far_offset[i] = axis + (1 - negative) * swap;
+        const bool negative = (signs >> i) & 1;
+        p.near[i] = negative ? axis + swap : axis;
+        p.far[i] = negative ? axis : axis + swap;
     }
+    return p;
+}
+
+// Prepares the ray in place (the searcher's own record: nothing copied). The same divisions as
+// 1.0 / d[i], two at a time.
+inline void prepare_slabs(slab_ray* s, const double* o, const double* d) {
+    const __m128d inv01 = _mm_div_pd(_mm_set1_pd(1.0), _mm_loadu_pd(d));
+    const __m128d inv22 = _mm_set1_pd(1.0 / d[2]);
+    s->o2[0] = _mm_set1_pd(o[0]);
+    s->o2[1] = _mm_set1_pd(o[1]);
+    s->o2[2] = _mm_set1_pd(o[2]);
+    s->inv2[0] = _mm_unpacklo_pd(inv01, inv01);
+    s->inv2[1] = _mm_unpackhi_pd(inv01, inv01);
+    s->inv2[2] = inv22;
+    // The sign bits: a reciprocal of -0 (an infinite component) counts as negative, which
+    // changes nothing, as both its planes then give a zero.
+    const int signs = _mm_movemask_pd(inv01) | (_mm_movemask_pd(inv22) & 1) << 2;
+    s->signs = signs;
 }
 
 // Whether the ray meets the box before `limit`, and where it enters. The test must never miss a
@@ -530,17 +544,20 @@ inline void prepare_slabs(slab_ray* s, const double* o, const double* d) {
 constexpr double WIDEN = 1 + 1e-12;
 
 // Both children of a node at once, lane by lane the same operations as the test of one box:
-// bit c of the result is set when child c is crossed, entering at entry[c].
+// bit c of the result is set when child c is crossed, entering at entry[c]. One version per
+// sign pattern of the direction, with the planes' places in the node fixed.
+template <int signs>
 inline int crosses_children(const node& n, const slab_ray& s, double limit, double* entry) {
+    constexpr plane_offsets p = offsets_for(signs);
     __m128d near = _mm_setzero_pd();
     __m128d far = _mm_set1_pd(limit);
     const char* base = reinterpret_cast<const char*>(&n);
     for (int i = 0; i < 3; i++) {
         const __m128d o = s.o2[i], inv = s.inv2[i];
         const __m128d p0 = _mm_cvtps_pd(_mm_castsi128_ps(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + s.near_offset[i]))));
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + p.near[i]))));
         const __m128d p1 = _mm_cvtps_pd(_mm_castsi128_ps(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + s.far_offset[i]))));
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + p.far[i]))));
         // max(a, b) and min(a, b) give b when a is not a number: a NaN plane is ignored.
         near = _mm_max_pd(_mm_mul_pd(_mm_sub_pd(p0, o), inv), near);
         far = _mm_min_pd(_mm_mul_pd(_mm_sub_pd(p1, o), inv), far);
@@ -552,8 +569,9 @@ inline int crosses_children(const node& n, const slab_ray& s, double limit, doub
 inline bool crosses(const double* lo, const double* hi, const slab_ray& s, double limit) {
     double near = 0, far = limit * WIDEN;
     for (int i = 0; i < 3; i++) {
-        double t0 = (lo[i] - s.o[i]) * s.inv[i];
-        double t1 = (hi[i] - s.o[i]) * s.inv[i];
+        const double o = _mm_cvtsd_f64(s.o2[i]), inv = _mm_cvtsd_f64(s.inv2[i]);
+        double t0 = (lo[i] - o) * inv;
+        double t1 = (hi[i] - o) * inv;
         if (t0 > t1) std::swap(t0, t1);
         if (t0 > near) near = t0;
         if (t1 * WIDEN < far) far = t1 * WIDEN;
@@ -659,12 +677,21 @@ struct searcher {
     ray* r;
     double o[3], d[3];
     slab_ray s;
+    bool prepared = false;  // s is prepared at the first box test: a tree that is one leaf and
+                            // the objects without a box need none
     counts& c = pending_counts;
 
     explicit searcher(const flat_tree* tree, ray* ray_in) : t(tree), r(ray_in) {
         o[0] = r->origin.x, o[1] = r->origin.y, o[2] = r->origin.z;
         d[0] = r->direction.x, d[1] = r->direction.y, d[2] = r->direction.z;
-        prepare_slabs(&s, o, d);
+    }
+
+    const slab_ray& slabs() {
+        if (!prepared) {
+            prepare_slabs(&s, o, d);
+            prepared = true;
+        }
+        return s;
     }
 
     // The generic test of one object on a queue of its own; the ray's nearest distance is the
@@ -731,7 +758,26 @@ struct searcher {
 
     // Front to back: the nearer child is followed at once and the farther one waits with its
     // entry distance, skipped when the best hit so far lies before it.
-    void nearest_in_tree(subtree root, best_hit* best) {
+    [[gnu::always_inline]] inline void nearest_in_tree(subtree root, best_hit* best) {
+        if (root.count != 0) {
+            for (uint32_t i = root.index; i < root.index + root.count; i++)
+                test_nearest(t->prims[i], best);
+            return;
+        }
+        switch (slabs().signs) {
+        case 0: return nearest_in_nodes<0>(root, best);
+        case 1: return nearest_in_nodes<1>(root, best);
+        case 2: return nearest_in_nodes<2>(root, best);
+        case 3: return nearest_in_nodes<3>(root, best);
+        case 4: return nearest_in_nodes<4>(root, best);
+        case 5: return nearest_in_nodes<5>(root, best);
+        case 6: return nearest_in_nodes<6>(root, best);
+        default: return nearest_in_nodes<7>(root, best);
+        }
+    }
+
+    template <int signs>
+    void nearest_in_nodes(subtree root, best_hit* best) {
         struct waiting {
             subtree at;
             double entry;
@@ -744,7 +790,7 @@ struct searcher {
             if (at.count == 0) {
                 const node& n = nodes[at.index];
                 double entry[2];
-                const int crossed = crosses_children(n, s, best->entry.t, entry);
+                const int crossed = crosses_children<signs>(n, s, best->entry.t, entry);
                 if (crossed == 3) {
                     const int first = entry[0] <= entry[1] ? 0 : 1;
                     stack[top++] = {n.child[1 - first], entry[1 - first]};
@@ -778,7 +824,8 @@ struct searcher {
             if (sg.ordered == nullptr) continue;
             // An object that sees the best hit so far: tested on a queue that holds it, as the
             // plain search does at this point. Nothing can come of it where its box is missed.
-            if (sg.ordered_finite && !crosses(sg.ordered_lo, sg.ordered_hi, s, best->entry.t))
+            if (sg.ordered_finite &&
+                !crosses(sg.ordered_lo, sg.ordered_hi, slabs(), best->entry.t))
                 continue;
             r->nearest = best->entry.t;
             local_queue q;
@@ -848,7 +895,27 @@ struct searcher {
         return false;
     }
 
-    bool blocker_in_tree(subtree root, double limit, queue_entry* out) {
+    [[gnu::always_inline]] inline bool blocker_in_tree(subtree root, double limit,
+                                                       queue_entry* out) {
+        if (root.count != 0) {
+            for (uint32_t i = root.index; i < root.index + root.count; i++)
+                if (test_blocker(t->prims[i], limit, out)) return true;
+            return false;
+        }
+        switch (slabs().signs) {
+        case 0: return blocker_in_nodes<0>(root, limit, out);
+        case 1: return blocker_in_nodes<1>(root, limit, out);
+        case 2: return blocker_in_nodes<2>(root, limit, out);
+        case 3: return blocker_in_nodes<3>(root, limit, out);
+        case 4: return blocker_in_nodes<4>(root, limit, out);
+        case 5: return blocker_in_nodes<5>(root, limit, out);
+        case 6: return blocker_in_nodes<6>(root, limit, out);
+        default: return blocker_in_nodes<7>(root, limit, out);
+        }
+    }
+
+    template <int signs>
+    bool blocker_in_nodes(subtree root, double limit, queue_entry* out) {
         subtree stack[STACK];
         int top = 0;
         const node* nodes = t->nodes.data();
@@ -857,7 +924,7 @@ struct searcher {
             if (at.count == 0) {
                 const node& n = nodes[at.index];
                 double entry[2];
-                const int crossed = crosses_children(n, s, limit, entry);
+                const int crossed = crosses_children<signs>(n, s, limit, entry);
                 if (crossed == 3) {
                     // The nearer box first: blockers near the surface are found sooner.
                     const int first = entry[0] <= entry[1] ? 0 : 1;
@@ -936,22 +1003,20 @@ inline void keep(queue_entry* root, const queue_entry& e) {
 
 }  // namespace
 
-uint8_t search_flat_tree(queue_entry* root, object* composite, ray* r, int16_t flags,
-                         uint8_t* inside) {
-    const flat_tree* t = static_cast<composite_data*>(composite->data)->tree;
-    if (flags & ALL_HITS) return search_children(root, composite, r, flags, inside);
-    if (r->stop_distance > 0) {
-        // A shadow search stops at its first blocker, which the shadow cache keeps. Any blocker
-        // will do where every object is tested on its own terms when taken from the cache.
-        if (!t->any_blocker || root->t < r->stop_distance)
-            return search_children(root, composite, r, flags, inside);
-        searcher s(t, r);
-        queue_entry e;
-        if (!s.blocker(r->stop_distance, &e)) return 0;
-        keep(root, e);
-        r->nearest = root->t;
-        return 1;
-    }
+namespace {
+
+// The search for any blocker nearer than the ray's stop distance.
+inline uint8_t blocker_search(queue_entry* root, const flat_tree* t, ray* r) {
+    searcher s(t, r);
+    queue_entry e;
+    if (!s.blocker(r->stop_distance, &e)) return 0;
+    keep(root, e);
+    r->nearest = root->t;
+    return 1;
+}
+
+// The search for the nearest hit.
+inline uint8_t nearest_search(queue_entry* root, const flat_tree* t, ray* r) {
     searcher s(t, r);
     best_hit best = {*root, -1};
     best.entry.next = nullptr;
@@ -962,13 +1027,41 @@ uint8_t search_flat_tree(queue_entry* root, object* composite, ray* r, int16_t f
     return 1;
 }
 
+// A shadow search stops at its first blocker, which the shadow cache keeps. Any blocker will do
+// where every object is tested on its own terms when taken from the cache.
+inline bool any_blocker_will_do(const queue_entry* root, const flat_tree* t, const ray* r) {
+    return t->any_blocker && !(root->t < r->stop_distance);
+}
+
+}  // namespace
+
+uint8_t search_flat_tree(queue_entry* root, object* composite, ray* r, int16_t flags,
+                         uint8_t* inside) {
+    const flat_tree* t = static_cast<composite_data*>(composite->data)->tree;
+    if (flags & ALL_HITS) return search_children(root, composite, r, flags, inside);
+    if (r->stop_distance > 0) {
+        if (!any_blocker_will_do(root, t, r))
+            return search_children(root, composite, r, flags, inside);
+        return blocker_search(root, t, r);
+    }
+    return nearest_search(root, t, r);
+}
+
 uint8_t search_root(queue_entry* root, object* composite, ray* r) {
     // The counts of intersect_object and of the composite's own test.
     counts& c = pending_counts;
     c.objects++;
     c.composites++;
-    uint8_t inside = 0;
-    const uint8_t found = search_flat_tree(root, composite, r, 0, &inside);
+    // search_flat_tree with no flags, its two searches in place.
+    const flat_tree* t = static_cast<composite_data*>(composite->data)->tree;
+    uint8_t found;
+    if (r->stop_distance > 0) {
+        uint8_t inside = 0;
+        found = any_blocker_will_do(root, t, r) ? blocker_search(root, t, r)
+                                                : search_children(root, composite, r, 0, &inside);
+    } else {
+        found = nearest_search(root, t, r);
+    }
     c.succeeded += found;
     c.composite_hits += found;
     return found;

@@ -1,8 +1,10 @@
 #include "driver/image.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -119,17 +121,40 @@ void append_line(const char* name, const uint8_t* bytes) { append_lines(name, &b
 void append_lines(const char* name, const uint8_t* const* lines, int count) {
     if (picture_fd < 0) error("can't open %s", name);
     const std::size_t n = 3 * static_cast<std::size_t>(scene.xres);
-    for (int i = 0; i < count; i++) {
-        if (!write_all(lines[i], n)) {
-            // A write that fails part way (disk full, file size limit) must not leave a partial
-            // line: the file is cut back to its last whole line, so the trace can still be
-            // continued.
-            if (ftruncate(picture_fd, file_end) != 0) {
-                // Nothing more can be done: the message below still reports the failure.
+    // Up to CHUNK lines with one system call; a write cut short goes on from where it stopped.
+    constexpr int CHUNK = 64;
+    for (int first = 0; first < count; first += CHUNK) {
+        const int lines_now = std::min(CHUNK, count - first);
+        iovec pieces[CHUNK];
+        for (int i = 0; i < lines_now; i++)
+            pieces[i] = {const_cast<uint8_t*>(lines[first + i]), n};
+        const std::size_t total = n * static_cast<std::size_t>(lines_now);
+        std::size_t written = 0;
+        int at = 0;
+        while (written < total) {
+            const ssize_t done = writev(picture_fd, pieces + at, lines_now - at);
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) {
+                // A write that fails part way (disk full, file size limit) must not leave a
+                // partial line: the file is cut back to its last whole line, so the trace can
+                // still be continued.
+                file_end += static_cast<off_t>(written / n * n);
+                if (ftruncate(picture_fd, file_end) != 0) {
+                    // Nothing more can be done: the message below still reports the failure.
+                }
+                error("can't write %s", name);
             }
-            error("can't write %s", name);
+            written += static_cast<std::size_t>(done);
+            // Past the pieces now written whole, and into the one cut short.
+            for (std::size_t left = static_cast<std::size_t>(done); left > 0;) {
+                const std::size_t take = std::min(left, pieces[at].iov_len);
+                pieces[at].iov_base = static_cast<uint8_t*>(pieces[at].iov_base) + take;
+                pieces[at].iov_len -= take;
+                left -= take;
+                if (pieces[at].iov_len == 0) at++;
+            }
         }
-        file_end += static_cast<off_t>(n);
+        file_end += static_cast<off_t>(total);
     }
 }
 

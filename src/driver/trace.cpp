@@ -110,18 +110,33 @@ void trace_lines(const view& v, const char* name) {
     end_keyboard();
 }
 
+// The state the workers and the writer share, under `lock`. A worker finishing a line takes its
+// next one under the same hold; the writer is woken only when a batch of lines is ready in
+// order, when the last line is done, or when a worker waits for room in the window, so that it
+// does not take a tracer's core for every line.
 struct shared_trace {
     const view* v;
     uint16_t first_line;
     std::mutex lock;
-    std::condition_variable changed;
-    uint16_t next_line;             // the next line to hand out
-    uint16_t written;               // lines written so far (from first_line)
-    int16_t next_position;          // random state at the start of next_line
+    std::condition_variable writer_wake;  // the writer waits here
+    std::condition_variable room;         // workers wait here for room in the window
+    int next_line;        // the next line to hand out (from first_line)
+    int written;          // lines written so far (from first_line)
+    int ready;            // lines done in order so far (from first_line), at least `written`
+    int total;            // lines to trace
+    int16_t next_position;  // random state at the start of next_line
     uint32_t next_generator;
-    int window;                     // how far ahead of the writer lines may be traced
+    int window;  // how far ahead of the writer lines may be traced
+    int batch;   // lines ready in order that wake the writer
+    int waiting = 0;  // workers waiting for room
     std::vector<std::unique_ptr<line_work>> lines;
     std::atomic<bool> stop{false};
+
+    // Whether the writer has something to do now (the lock held).
+    bool writer_due() const {
+        return stop || ready == total ||
+               (ready > written && (ready - written >= batch || waiting > 0));
+    }
 };
 
 void worker(shared_trace* t, int index) {
@@ -130,36 +145,40 @@ void worker(shared_trace* t, int index) {
     ray eye = eye_ray(v);
     const int64_t line_draws = draws_per_line();
     const auto stopped = [t] { return t->stop.load(std::memory_order_relaxed); };
+    std::unique_lock<std::mutex> hold(t->lock);
     for (;;) {
-        uint16_t line;
-        line_work* work;
-        int16_t start_position;
-        uint32_t start_generator;
-        {
-            std::unique_lock<std::mutex> hold(t->lock);
-            t->changed.wait(hold, [&] {
-                return t->stop || t->next_line >= scene.yres ||
-                       t->next_line - t->first_line < t->written + t->window;
+        if (!(t->stop || t->next_line >= t->total || t->next_line < t->written + t->window)) {
+            // The window is full: the writer must take the lines ready before room comes.
+            t->waiting++;
+            if (t->writer_due()) t->writer_wake.notify_one();
+            t->room.wait(hold, [&] {
+                return t->stop || t->next_line >= t->total ||
+                       t->next_line < t->written + t->window;
             });
-            if (t->stop || t->next_line >= scene.yres) break;
-            line = t->next_line++;
-            work = t->lines[line - t->first_line].get();
-            work->started = true;
-            start_position = t->next_position;
-            start_generator = t->next_generator;
-            rnd_set_position(start_position, start_generator);
-            skip_draws(line_draws);
-            t->next_position = rnd_position();
-            t->next_generator = rnd_generator_state();
+            t->waiting--;
         }
+        if (t->stop || t->next_line >= t->total) break;
+        const int at = t->next_line++;
+        line_work* work = t->lines[at].get();
+        work->started = true;
+        const int16_t start_position = t->next_position;
+        const uint32_t start_generator = t->next_generator;
         rnd_set_position(start_position, start_generator);
-        const bool complete = trace_line(v, line, eye, work, stopped);
-        std::lock_guard<std::mutex> hold(t->lock);
+        skip_draws(line_draws);
+        t->next_position = rnd_position();
+        t->next_generator = rnd_generator_state();
+        hold.unlock();
+        rnd_set_position(start_position, start_generator);
+        const bool complete =
+            trace_line(v, static_cast<uint16_t>(t->first_line + at), eye, work, stopped);
+        hold.lock();
         take_line_counts(work);
         work->done = complete;
-        t->changed.notify_all();
+        while (t->ready < t->total && t->lines[t->ready]->done) t->ready++;
+        if (t->writer_due()) t->writer_wake.notify_one();
         if (!complete) break;
     }
+    hold.unlock();
     merge_thread_counts();
 }
 
@@ -180,15 +199,19 @@ void trace_lines_threaded(const view& v, const char* name, int threads) {
     shared_trace t;
     t.v = &v;
     t.first_line = scene.line;
-    t.next_line = scene.line;
+    t.next_line = 0;
     t.written = 0;
+    t.ready = 0;
     // A continued trace starts each missing line where the uninterrupted trace started it.
     skip_lines(0, scene.line);
     t.next_position = rnd_position();
     t.next_generator = rnd_generator_state();
-    t.window = 4 * threads + 4;
+    // Room for a few batches: a tracer rarely waits for the writer.
+    t.window = std::max(4 * threads + 4, 32);
+    t.batch = t.window / 4;
     const int total = scene.yres - scene.line;
-    t.lines.resize(static_cast<std::size_t>(total > 0 ? total : 0));
+    t.total = total > 0 ? total : 0;
+    t.lines.resize(static_cast<std::size_t>(t.total));
     for (auto& w : t.lines) w = std::make_unique<line_work>();
 
     begin_keyboard();
@@ -210,8 +233,7 @@ void trace_lines_threaded(const view& v, const char* name, int threads) {
     std::unique_lock<std::mutex> hold(t.lock);
     for (;;) {
         // Every finished line next in order goes to the file without the lock held.
-        int ready = t.written;
-        while (ready < total && t.lines[ready]->done) ready++;
+        const int ready = t.ready;
         if (ready > t.written) {
             rows.clear();
             for (int i = t.written; i < ready; i++) rows.push_back(t.lines[i]->bytes.data());
@@ -225,14 +247,20 @@ void trace_lines_threaded(const view& v, const char* name, int threads) {
             }
             hold.lock();
             for (int i = t.written; i < ready; i++) t.lines[i].reset();
-            t.written = static_cast<uint16_t>(ready);
-            t.changed.notify_all();
+            t.written = ready;
+            if (t.waiting > 0) t.room.notify_all();
         }
-        if (t.written >= total || t.stop) break;
-        t.changed.wait_for(hold, std::chrono::milliseconds(1));
-        if (keyboard_active && key_waiting()) {
-            t.stop = true;
-            t.changed.notify_all();
+        if (t.written >= t.total || t.stop) break;
+        if (keyboard_active) {
+            // The key is looked at every millisecond.
+            t.writer_wake.wait_for(hold, std::chrono::milliseconds(1),
+                                   [&] { return t.writer_due(); });
+            if (key_waiting()) {
+                t.stop = true;
+                t.room.notify_all();
+            }
+        } else {
+            t.writer_wake.wait(hold, [&] { return t.writer_due(); });
         }
     }
     hold.unlock();

@@ -68,6 +68,14 @@ std::vector<std::pair<vector, vector>> probe_rays(int random_count) {
             rays.push_back({{-10, j * 0.5, 0}, {1, 0, 0}});       // in the mesh's plane
             rays.push_back({{i * 0.5, -10, 1e-3}, {0, 1, 0}});  // along the boxes' faces
         }
+    // Against every axis, with zero components of either sign (infinite reciprocals of
+    // either sign), grazing the boxes of the mesh's cells.
+    for (double z : {0.0, -0.0})
+        for (double s : {1.0, -1.0}) {
+            rays.push_back({{0.5, 1.0, 10 * s}, {z, z, -s}});
+            rays.push_back({{10 * s, 0.5, 0}, {-s, z, -z}});
+            rays.push_back({{-1.0, 10 * s, 1e-3}, {-z, -s, z}});
+        }
     std::mt19937_64 g(7);
     std::uniform_real_distribution<double> u(-12, 12);
     for (int k = 0; k < random_count; k++) {

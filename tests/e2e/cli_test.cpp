@@ -349,6 +349,31 @@ TEST(Threads, WithoutRandomShadingTheSameAsOneThreadAndTheSameReport) {
     EXPECT_NE(out.find("Total eye rays traced: 1728\n"), std::string::npos);
 }
 
+// Lines far cheaper to trace than to write, many times the lines the threads may trace ahead of
+// the writer: tracers wait for room, the writer takes lines in batches, and still every line
+// comes out in order, the same as the plain loop's.
+TEST(Threads, TracersAheadOfTheWriterWaitAndEveryLineComesInOrder) {
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/s.r",
+               "sphere { <0, 0, 0>, 4 texture { color red 1 } }\n"
+               "light_source { <5, 5, -5> color red 1 green 1 blue 1 }\n");
+    run_result plain = run_zefra(dir, {"-s", "-x", "-w2", "-h700", "-is.r", "-oplain.tga"});
+    ASSERT_EQ(plain.status, 0);
+    for (const char* j : {"-j1", "-j2", "-j3", "-j5"}) {
+        run_result r = run_zefra(dir, {"-x", j, "-w2", "-h700", "-is.r", "-othreads.tga"});
+        ASSERT_EQ(r.status, 0) << j;
+        EXPECT_EQ(read_file(dir + "/threads.tga"), read_file(dir + "/plain.tga")) << j;
+        std::size_t at = 0;
+        for (int line = 0; line < 700; line++) {
+            char head[32];
+            std::snprintf(head, sizeof head, "line %3d. ", line);
+            const auto found = r.out.find(head, at);
+            ASSERT_NE(found, std::string::npos) << j << " " << line;
+            at = found;
+        }
+    }
+}
+
 TEST(Threads, KeyStopsEveryThreadAndTheRestCanBeContinued) {
     const std::string dir = make_temp_dir();
     write_file(dir + "/input.r",
