@@ -133,11 +133,6 @@ box3 box_of(vector lo, vector hi) {
     return {{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}, true};
 }
 
-double area(const box3& b) {
-    const double x = b.hi[0] - b.lo[0], y = b.hi[1] - b.lo[1], z = b.hi[2] - b.lo[2];
-    return x * y + y * z + z * x;
-}
-
 // The span of sample times, over which moving objects are bounded.
 double time_low, time_high;
 
@@ -239,9 +234,6 @@ struct item {
     float lo[3], hi[3];
     float centre[3];
     uint32_t ref;
-    box3 box() const {
-        return {{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}, true};
-    }
 };
 
 float clamped(double x) { return static_cast<float>(std::clamp(x, -1e38, 1e38)); }
@@ -256,6 +248,48 @@ item item_of(const box3& b, uint32_t ref) {
     x.ref = ref;
     return x;
 }
+
+// A box of float sides while the tree is built, x, y and z in the first three lanes (the
+// fourth is never read); empty: infinite the wrong way round.
+struct fbox {
+    __m128 lo, hi;
+    void grow(const fbox& o) {
+        lo = _mm_min_ps(lo, o.lo);
+        hi = _mm_max_ps(hi, o.hi);
+    }
+    // The item's box; each load takes the next field's first float into the unread lane.
+    void grow_box(const item& x) {
+        lo = _mm_min_ps(lo, _mm_loadu_ps(x.lo));
+        hi = _mm_max_ps(hi, _mm_loadu_ps(x.hi));
+    }
+    void grow_centre(const item& x) {
+        const __m128 c = _mm_loadu_ps(x.centre);
+        lo = _mm_min_ps(lo, c);
+        hi = _mm_max_ps(hi, c);
+    }
+    void sides(float l[4], float h[4]) const {
+        _mm_storeu_ps(l, lo);
+        _mm_storeu_ps(h, hi);
+    }
+    // The same area as of the box in doubles: the float sides are exact doubles.
+    double area() const {
+        float l[4], h[4];
+        sides(l, h);
+        const double x = double{h[0]} - l[0], y = double{h[1]} - l[1], z = double{h[2]} - l[2];
+        return x * y + y * z + z * x;
+    }
+    box3 box() const {
+        float l[4], h[4];
+        sides(l, h);
+        return {{l[0], l[1], l[2]}, {h[0], h[1], h[2]}, true};
+    }
+};
+static_assert(offsetof(item, hi) == offsetof(item, lo) + 3 * sizeof(float) &&
+                  offsetof(item, centre) == offsetof(item, hi) + 3 * sizeof(float) &&
+                  offsetof(item, ref) == offsetof(item, centre) + 3 * sizeof(float),
+              "each field of an item is followed by another float-sized one");
+
+fbox empty_fbox() { return {_mm_set1_ps(HUGE_VALF), _mm_set1_ps(-HUGE_VALF)}; }
 
 constexpr int BINS = 12;
 constexpr int MAX_LEAF = 8;
@@ -276,50 +310,73 @@ struct builder {
     // Builds the subtree of items [begin, end) and gives its box.
     subtree build(int begin, int end, int depth, box3* box) {
         std::vector<item>& it = *items;
-        box3 b = empty_box(), cb = empty_box();
+        // The boxes are unions of float boxes: kept in floats, whose minima and maxima are the
+        // doubles' exactly, so every area and cost below is what it was with doubles.
+        fbox b = empty_fbox(), centres = empty_fbox();
         for (int i = begin; i < end; i++) {
-            grow(&b, it[i].box());
-            grow(&cb, {{it[i].centre[0], it[i].centre[1], it[i].centre[2]},
-                       {it[i].centre[0], it[i].centre[1], it[i].centre[2]}, true});
+            b.grow_box(it[i]);
+            centres.grow_centre(it[i]);
         }
-        *box = b;
+        struct {
+            float lo[4], hi[4];
+        } cb;
+        centres.sides(cb.lo, cb.hi);
+        *box = b.box();
         if (depth > t->depth) t->depth = depth;
         const int count = end - begin;
         if (count <= 2) return make_leaf(begin, end);
-        // The binned surface-area split over all three axes.
+        // The binned surface-area split over all three axes, binned in one pass.
         int best_axis = -1, best_split = 0;
         double best_cost = HUGE_VAL;
         if (depth < MEDIAN_DEPTH) {
+            double lo[3], k[3];
+            bool binned[3];
             for (int axis = 0; axis < 3; axis++) {
-                const double lo = cb.lo[axis], extent = cb.hi[axis] - lo;
-                if (!(extent > 0)) continue;
-                const double k = BINS / extent;
-                int counts[BINS] = {};
-                box3 boxes[BINS];
-                for (box3& x : boxes) x = empty_box();
-                for (int i = begin; i < end; i++) {
-                    const int bin =
-                        std::min(BINS - 1, static_cast<int>((it[i].centre[axis] - lo) * k));
-                    counts[bin]++;
-                    grow(&boxes[bin], it[i].box());
+                lo[axis] = cb.lo[axis];
+                const double extent = cb.hi[axis] - lo[axis];
+                binned[axis] = extent > 0;
+                k[axis] = binned[axis] ? BINS / extent : 0;
+            }
+            int counts[3][BINS] = {};
+            fbox boxes[3][BINS];
+            for (auto& row : boxes)
+                for (fbox& x : row) x = empty_fbox();
+            for (int i = begin; i < end; i++) {
+                const item& x = it[i];
+                for (int axis = 0; axis < 3; axis++) {
+                    const int bin = std::min(
+                        BINS - 1, static_cast<int>((x.centre[axis] - lo[axis]) * k[axis]));
+                    counts[axis][bin]++;
+                    boxes[axis][bin].grow_box(x);
                 }
+            }
+            for (int axis = 0; axis < 3; axis++) {
+                if (!binned[axis]) continue;
+                // An empty bin changes neither side: its area is the one before.
                 double right_area[BINS];
                 int right_count[BINS];
-                box3 acc = empty_box();
+                fbox acc = empty_fbox();
                 int c = 0;
+                double a = 0;
                 for (int s = BINS - 1; s > 0; s--) {
-                    grow(&acc, boxes[s]);
-                    c += counts[s];
-                    right_area[s] = area(acc);
+                    if (counts[axis][s] != 0) {
+                        acc.grow(boxes[axis][s]);
+                        c += counts[axis][s];
+                        a = acc.area();
+                    }
+                    right_area[s] = a;
                     right_count[s] = c;
                 }
-                acc = empty_box();
+                acc = empty_fbox();
                 c = 0;
                 for (int s = 1; s < BINS; s++) {
-                    grow(&acc, boxes[s - 1]);
-                    c += counts[s - 1];
+                    if (counts[axis][s - 1] != 0) {
+                        acc.grow(boxes[axis][s - 1]);
+                        c += counts[axis][s - 1];
+                        a = acc.area();
+                    }
                     if (c == 0 || right_count[s] == 0) continue;
-                    const double cost = area(acc) * c + right_area[s] * right_count[s];
+                    const double cost = a * c + right_area[s] * right_count[s];
                     if (cost < best_cost) {
                         best_cost = cost;
                         best_axis = axis;
@@ -330,12 +387,12 @@ struct builder {
         }
         // A leaf when testing its objects costs less than the box tests of two children and the
         // tests behind them.
-        const double leaf_cost = area(b) * count;
-        if (best_axis >= 0 && count <= MAX_LEAF && !(best_cost + area(b) < leaf_cost))
+        const double leaf_cost = b.area() * count;
+        if (best_axis >= 0 && count <= MAX_LEAF && !(best_cost + b.area() < leaf_cost))
             return make_leaf(begin, end);
         int middle;
         if (best_axis >= 0) {
-            const double lo = cb.lo[best_axis], k = BINS / (cb.hi[best_axis] - lo);
+            const double lo = cb.lo[best_axis], k = BINS / (double{cb.hi[best_axis]} - lo);
             const auto left = [&](const item& x) {
                 return std::min(BINS - 1, static_cast<int>((x.centre[best_axis] - lo) * k)) <
                        best_split;
@@ -347,7 +404,7 @@ struct builder {
             // Centres that coincide, or a tree too deep: halves along the longest side.
             int axis = 0;
             for (int i = 1; i < 3; i++)
-                if (cb.hi[i] - cb.lo[i] > cb.hi[axis] - cb.lo[axis]) axis = i;
+                if (double{cb.hi[i]} - cb.lo[i] > double{cb.hi[axis]} - cb.lo[axis]) axis = i;
             middle = (begin + end) / 2;
             std::nth_element(it.begin() + begin, it.begin() + middle, it.begin() + end,
                              [axis](const item& x, const item& y) {
