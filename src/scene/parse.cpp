@@ -80,9 +80,9 @@ double vector_component() {
             }
         }
     }
-    const operand e = climb(left, 1);
-    if (e.is_vector) parse_error();
-    return e.f;
+    if (precedence_of(token) != 0) left = climb(left, 1);
+    if (left.is_vector) parse_error();
+    return left.f;
 }
 
 operand primary() {
