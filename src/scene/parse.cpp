@@ -113,6 +113,13 @@ operand primary() {
         advance();
         return vector_operand({0, 0, 1});
     case '<': {
+        // A literal of plain numbers is read whole where the components' nesting (two for a
+        // negated number) stays within the limit; anything else a token at a time.
+        double plain[3];
+        if (nesting_depth + 2 <= PARSER_STACK_LIMIT && plain_vector_in_place(plain)) {
+            advance();
+            return vector_operand({plain[0], plain[1], plain[2]});
+        }
         advance();
         if (token == K_COLOR) {
             const color c = colour_expr();

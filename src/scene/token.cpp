@@ -389,11 +389,12 @@ bool short_decimal(const char* t, std::size_t n, double* out) {
     return scene_number(text, n);
 }
 
-// A number lying whole in the block at p, converted as it is scanned where short_decimal
-// would take it and by scene_number otherwise; false when it may go on past the block or is
-// malformed or too long (the reading a character at a time then reports it). The scans stop at
-// the NUL after the block's end without a bounds check.
-bool number_in_place(file_info* f, const unsigned char* p, const unsigned char* end) {
+// Scans a number lying whole in the block at p: its end, or null when it may go on past the
+// block, has no digits or is too long (the reading a character at a time then reports it).
+// A short decimal (see short_decimal) is converted as it is scanned: *exact is then true and
+// *value its value. The scans stop at the NUL after the block's end without a bounds check.
+const unsigned char* scan_number(const unsigned char* p, const unsigned char* end, bool* exact,
+                                 double* value) {
     const unsigned char* q = p;
     uint64_t m = 0;  // wraps past 19 digits, when it is not used
     unsigned d;
@@ -412,30 +413,37 @@ bool number_in_place(file_info* f, const unsigned char* p, const unsigned char* 
         digits += q - fraction;
         exponent = -static_cast<int>(q - fraction);
     }
-    if (q == end || digits == 0) return false;
+    if (q == end || digits == 0) return nullptr;
     if ((*q | 0x20) == 'e') {
         const unsigned char* e = q + 1;
         const bool negative = *e == '-';
         if (*e == '+' || *e == '-') e++;
-        if (e == end) return false;
+        if (e == end) return nullptr;
         if (is_digit(*e)) {
             int x = 0;
             for (; (d = *e - unsigned{'0'}) < 10; e++)
                 if (x <= 1000) x = x * 10 + static_cast<int>(d);
-            if (e == end) return false;
+            if (e == end) return nullptr;
             exponent += negative ? -x : x;
             q = e;
         }
     }
-    const std::size_t n = static_cast<std::size_t>(q - p);
-    if (n >= TOKEN_VALUE_SIZE - 1) return false;
-    if (digits <= 19 && m <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+    if (q - p >= TOKEN_VALUE_SIZE - 1) return nullptr;
+    *exact = digits <= 19 && m <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22;
+    if (*exact) {
         const double v = static_cast<double>(m);
-        token_value.number =
-            exponent < 0 ? v / EXACT_POWERS[-exponent] : v * EXACT_POWERS[exponent];
-    } else {
-        token_value.number = number_of_text(p, n);
+        *value = exponent < 0 ? v / EXACT_POWERS[-exponent] : v * EXACT_POWERS[exponent];
     }
+    return q;
+}
+
+bool number_in_place(file_info* f, const unsigned char* p, const unsigned char* end) {
+    bool exact;
+    double v;
+    const unsigned char* q = scan_number(p, end, &exact, &v);
+    if (q == nullptr) return false;
+    const std::size_t n = static_cast<std::size_t>(q - p);
+    token_value.number = exact ? v : number_of_text(p, n);
     f->at += n;
     return true;
 }
@@ -498,6 +506,50 @@ int token_in_place() {
 }
 
 }  // namespace
+
+bool plain_vector_in_place(double out[3]) {
+    file_info* f = reading_in_place();
+    if (f == nullptr) return false;
+    const unsigned char* p = f->block + f->at;
+    const unsigned char* const end = f->block + f->end;
+    int newlines = 0;
+    const auto blanks = [&] {
+        for (;; p++) {  // to the NUL after the block's end at the latest
+            if (*p == '\n')
+                newlines++;
+            else if (!(classes.of[*p] & C_SPACE))
+                return;
+        }
+    };
+    for (int i = 0;; i++) {
+        blanks();
+        const bool negative = *p == '-';
+        if (negative) {
+            p++;
+            blanks();
+        }
+        if (!(classes.of[*p] & C_DIGIT) && *p != '.') return false;
+        bool exact;
+        double v;
+        p = scan_number(p, end, &exact, &v);
+        if (p == nullptr || !exact) return false;
+        out[i] = negative ? -v : v;
+        blanks();
+        if (*p == '>' && i == 0) {
+            out[1] = out[2] = out[0];  // "<x>"
+            break;
+        }
+        if (*p == '>' && i == 2) break;
+        if (*p != ',' || i == 2) return false;
+        p++;
+    }
+    for (; newlines > 0; newlines--) {
+        count_line();
+        line_number++;
+    }
+    f->at = static_cast<std::size_t>(p + 1 - f->block);
+    return true;
+}
 
 double scene_number(const char* text, std::size_t length) {
     double v;

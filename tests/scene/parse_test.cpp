@@ -98,6 +98,9 @@ TEST(Parser, VectorComponentsAreWholeFloatExpressions) {
         {"<-a, a*a, -a^2>", {-3, 9, 9}},
         {"<1, (<1,2,3>, z), -(x, x)>", {1, 3, -1}},
         {"<-7>", {-7, -7, -7}},
+        {"< - 1 ,\t2e1 ,3.5e-1\r>", {-1, 20, 0.35}},
+        {"<1, 2, 3 /* c */>", {1, 2, 3}},
+        {"<1, 2, 12345678901234567890>", {1, 2, 12345678901234567890.0}},
     };
     for (const auto& c : cases) {
         auto o = parse_text("declare a = 3\ncamera { location " + std::string(c.expr) + " }");
@@ -119,6 +122,11 @@ TEST(Parser, VectorComponentsAreWholeFloatExpressions) {
         EXPECT_EQ(error_of("camera { location <0, " + std::string(e.component) + ", 0> }"),
                   "\nerror (line 1): " + std::string(e.message) + "\n")
             << e.component;
+    EXPECT_EQ(error_of("camera { location <1,\n2,\n3> bogus }"), "\nerror (line 3): parse error\n");
+    EXPECT_EQ(error_of("camera { location <1, 2> }"), "\nerror (line 1): parse error\n");
+    EXPECT_EQ(error_of("camera { location <1, 2, 3, 4> }"), "\nerror (line 1): parse error\n");
+    EXPECT_EQ(parse_text("camera { location <-0, 0, 0> }").status, -1);
+    EXPECT_TRUE(std::signbit(scene.camera->location.x));
     // The nesting limit counts a component's signs as before: 9998 after "<" are the most.
     const auto signs = [](int n) { return "camera { location <" + std::string(n, '-') + "1> }"; };
     EXPECT_EQ(parse_text(signs(9998)).status, -1);
