@@ -216,6 +216,18 @@ bool holds_composite(object* o) {
     return false;
 }
 
+// How many objects gather finds: the list is made at its size, without regrowing.
+std::size_t gathered(object* composite) {
+    std::size_t n = 0;
+    for (object* c = composite_children(composite); c != nullptr; c = c->next) {
+        if (merges(c))
+            n += gathered(c);
+        else
+            n += c->type != T_LIGHT;
+    }
+    return n;
+}
+
 void gather(object* composite, std::vector<object*>* out) {
     for (object* c = composite_children(composite); c != nullptr; c = c->next) {
         if (merges(c))
@@ -233,19 +245,19 @@ void gather(object* composite, std::vector<object*>* out) {
 struct item {
     float lo[3], hi[3];
     float centre[3];
-    uint32_t ref;
+    uint32_t key;  // the object's: the leaves list keys until the records are made
 };
 
 float clamped(double x) { return static_cast<float>(std::clamp(x, -1e38, 1e38)); }
 
-item item_of(const box3& b, uint32_t ref) {
+item item_of(const box3& b, uint32_t key) {
     item x;
     for (int i = 0; i < 3; i++) {
         x.lo[i] = round_down(b.lo[i]);
         x.hi[i] = round_up(b.hi[i]);
         x.centre[i] = clamped(b.lo[i] / 2 + b.hi[i] / 2);
     }
-    x.ref = ref;
+    x.key = key;
     return x;
 }
 
@@ -286,7 +298,7 @@ struct fbox {
 };
 static_assert(offsetof(item, hi) == offsetof(item, lo) + 3 * sizeof(float) &&
                   offsetof(item, centre) == offsetof(item, hi) + 3 * sizeof(float) &&
-                  offsetof(item, ref) == offsetof(item, centre) + 3 * sizeof(float),
+                  offsetof(item, key) == offsetof(item, centre) + 3 * sizeof(float),
               "each field of an item is followed by another float-sized one");
 
 fbox empty_fbox() { return {_mm_set1_ps(HUGE_VALF), _mm_set1_ps(-HUGE_VALF)}; }
@@ -303,7 +315,7 @@ struct builder {
     subtree make_leaf(int begin, int end) {
         const subtree leaf = {static_cast<uint32_t>(t->prims.size()),
                               static_cast<uint32_t>(end - begin)};
-        for (int i = begin; i < end; i++) t->prims.push_back((*items)[i].ref);
+        for (int i = begin; i < end; i++) t->prims.push_back((*items)[i].key);
         return leaf;
     }
 
@@ -468,6 +480,7 @@ void build_for(object* composite);
 flat_tree* build_tree(object* composite) {
     flat_tree* t = new (std::nothrow) flat_tree;
     if (t == nullptr) alloc_error("flat tree");
+    t->objects.reserve(gathered(composite));
     gather(composite, &t->objects);
     ZEFRA_ASSERT(t->objects.size() <= INDEX_MASK);
     // A cached blocker is tested without the rules of the composites around it, so any blocker
@@ -484,7 +497,9 @@ flat_tree* build_tree(object* composite) {
     t->prims.reserve(t->objects.size());
     t->triangles.reserve(triangles);
     t->spheres.reserve(spheres);
-    t->nodes.reserve(t->objects.size() / 2 + 1);
+    // Every inner node splits its objects in two non-empty parts: fewer nodes than objects.
+    // The room never used is never touched, so it takes no memory, and needs no shrinking.
+    t->nodes.reserve(t->objects.size());
     builder b{t, &items};
     const auto close_segment = [&](object* ordered, uint32_t key) {
         segment s{};
@@ -526,10 +541,13 @@ flat_tree* build_tree(object* composite) {
             t->unbounded.push_back(reference(t, o, key));
             continue;
         }
-        items.push_back(item_of(box, reference(t, o, key)));
+        items.push_back(item_of(box, key));  // its reference once the trees are built
     }
     close_segment(nullptr, 0);
-    t->nodes.shrink_to_fit();
+    // The items' memory is given back before the records are made, which then lie in the
+    // order the leaves list them.
+    std::vector<item>().swap(items);
+    for (uint32_t& p : t->prims) p = reference(t, t->objects[p], p);
     t->prims.shrink_to_fit();
     t->triangles.shrink_to_fit();
     t->spheres.shrink_to_fit();
