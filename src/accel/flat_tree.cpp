@@ -544,10 +544,15 @@ flat_tree* build_tree(object* composite) {
         items.push_back(item_of(box, key));  // its reference once the trees are built
     }
     close_segment(nullptr, 0);
-    // The items' memory is given back before the records are made, which then lie in the
-    // order the leaves list them.
+    // The items' memory is given back before the records are made. They are made in the
+    // objects' order (the order the objects lie in memory), then the leaves get their references.
     std::vector<item>().swap(items);
-    for (uint32_t& p : t->prims) p = reference(t, t->objects[p], p);
+    constexpr uint32_t NOT_IN_A_TREE = UINT32_MAX;
+    std::vector<uint32_t> references(t->objects.size(), NOT_IN_A_TREE);
+    for (uint32_t key : t->prims) references[key] = 0;
+    for (uint32_t key = 0; key < references.size(); key++)
+        if (references[key] != NOT_IN_A_TREE) references[key] = reference(t, t->objects[key], key);
+    for (uint32_t& p : t->prims) p = references[p];
     t->prims.shrink_to_fit();
     t->triangles.shrink_to_fit();
     t->spheres.shrink_to_fit();
