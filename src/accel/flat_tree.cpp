@@ -364,16 +364,22 @@ struct builder {
             }
             for (int axis = 0; axis < 3; axis++) {
                 if (!binned[axis]) continue;
-                // An empty bin changes neither side: its area is the one before.
+                // Splits are tried between the first and the last bin with objects. A split
+                // after an empty bin has the same two sides, so the same cost, as the one
+                // before it, which is kept: only splits after a bin with objects are tried.
+                const int* n = counts[axis];
+                int first = 0, last = BINS - 1;
+                while (n[first] == 0) first++;
+                while (n[last] == 0) last--;
                 double right_area[BINS];
                 int right_count[BINS];
                 fbox acc = empty_fbox();
                 int c = 0;
                 double a = 0;
-                for (int s = BINS - 1; s > 0; s--) {
-                    if (counts[axis][s] != 0) {
+                for (int s = last; s > first; s--) {
+                    if (n[s] != 0) {
                         acc.grow(boxes[axis][s]);
-                        c += counts[axis][s];
+                        c += n[s];
                         a = acc.area();
                     }
                     right_area[s] = a;
@@ -381,14 +387,11 @@ struct builder {
                 }
                 acc = empty_fbox();
                 c = 0;
-                for (int s = 1; s < BINS; s++) {
-                    if (counts[axis][s - 1] != 0) {
-                        acc.grow(boxes[axis][s - 1]);
-                        c += counts[axis][s - 1];
-                        a = acc.area();
-                    }
-                    if (c == 0 || right_count[s] == 0) continue;
-                    const double cost = a * c + right_area[s] * right_count[s];
+                for (int s = first + 1; s <= last; s++) {
+                    if (n[s - 1] == 0) continue;
+                    acc.grow(boxes[axis][s - 1]);
+                    c += n[s - 1];
+                    const double cost = acc.area() * c + right_area[s] * right_count[s];
                     if (cost < best_cost) {
                         best_cost = cost;
                         best_axis = axis;
