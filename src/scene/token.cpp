@@ -393,8 +393,11 @@ bool short_decimal(const char* t, std::size_t n, double* out) {
 // block, has no digits or is too long (the reading a character at a time then reports it).
 // A short decimal (see short_decimal) is converted as it is scanned: *exact is then true and
 // *value its value. The scans stop at the NUL after the block's end without a bounds check.
-const unsigned char* scan_number(const unsigned char* p, const unsigned char* end, bool* exact,
-                                 double* value) {
+// Inlined into both of its callers: the call and its results through memory cost more than
+// the scan of a short number.
+[[gnu::always_inline]] inline const unsigned char* scan_number(const unsigned char* p,
+                                                               const unsigned char* end,
+                                                               bool* exact, double* value) {
     const unsigned char* q = p;
     uint64_t m = 0;  // wraps past 19 digits, when it is not used
     unsigned d;
