@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -169,11 +170,23 @@ box3 hit_box(object* o) {
     return swept(b, o->speed);
 }
 
+// The float next to a finite f towards -infinity or +infinity (std::nextafter's result, without
+// the library call): a step of one in the bits of its magnitude, from zero to the smallest
+// denormal of the direction's sign.
+float float_step(float f, bool up) {
+    if (f == 0) return up ? FLT_TRUE_MIN : -FLT_TRUE_MIN;
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    bits += (f > 0) == up ? 1 : -1;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
 float round_down(double x) {
     if (!(x >= -FLT_MAX)) return -HUGE_VALF;
     if (x > FLT_MAX) return FLT_MAX;
     float f = static_cast<float>(x);
-    if (static_cast<double>(f) > x) f = std::nextafter(f, -HUGE_VALF);
+    if (static_cast<double>(f) > x) f = float_step(f, false);
     return f;
 }
 
@@ -181,7 +194,7 @@ float round_up(double x) {
     if (!(x <= FLT_MAX)) return HUGE_VALF;
     if (x < -FLT_MAX) return -FLT_MAX;
     float f = static_cast<float>(x);
-    if (static_cast<double>(f) < x) f = std::nextafter(f, HUGE_VALF);
+    if (static_cast<double>(f) < x) f = float_step(f, true);
     return f;
 }
 

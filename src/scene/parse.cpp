@@ -35,7 +35,7 @@ operand float_operand(double f) { return {false, f, {0, 0, 0}}; }
 operand vector_operand(vector v) { return {true, 0, v}; }
 
 operand expression(int min_precedence);
-operand climb(operand left, int min_precedence);
+void climb(operand* left, int min_precedence);
 
 int precedence_of(int op) {
     switch (op) {
@@ -80,7 +80,7 @@ double vector_component() {
             }
         }
     }
-    if (precedence_of(token) != 0) left = climb(left, 1);
+    climb(&left, 1);
     if (left.is_vector) parse_error();
     return left.f;
 }
@@ -190,18 +190,22 @@ operand apply(int op, const operand& a, const operand& b) {
     }
 }
 
-operand expression(int min_precedence) { return climb(primary(), min_precedence); }
+operand expression(int min_precedence) {
+    operand e = primary();
+    climb(&e, min_precedence);
+    return e;
+}
 
-// The operators after the operand `left` whose precedence is at least min_precedence.
-operand climb(operand left, int min_precedence) {
+// Applies the operators after the operand *left whose precedence is at least min_precedence.
+void climb(operand* left, int min_precedence) {
     for (;;) {
         const int op = token;
         const int p = precedence_of(op);
-        if (p == 0 || p < min_precedence) return left;
+        if (p == 0 || p < min_precedence) return;
         advance();
         // "^" is right-associative, the others left-associative.
         const operand right = expression(op == '^' ? p : p + 1);
-        left = apply(op, left, right);
+        *left = apply(op, *left, right);
     }
 }
 
