@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "driver/messages.h"
@@ -321,9 +324,14 @@ constexpr int MAX_LEAF = 8;
 constexpr int MEDIAN_DEPTH = 64;  // deeper: median splits only, so that no path exceeds STACK
 constexpr int STACK = 128;
 
+// Objects from which the first split's two halves are built on two threads, where more than
+// one tracing thread is allowed.
+constexpr int TWO_THREAD_ITEMS = 4096;
+
 struct builder {
     flat_tree* t;
     std::vector<item>* items;
+    bool two_threads;  // the first split's halves are built on two threads
 
     subtree make_leaf(int begin, int end) {
         const subtree leaf = {static_cast<uint32_t>(t->prims.size()),
@@ -442,8 +450,14 @@ struct builder {
         const uint32_t n = static_cast<uint32_t>(t->nodes.size());
         t->nodes.push_back({});
         box3 child_box[2];
-        const subtree left = build(begin, middle, depth + 1, &child_box[0]);
-        const subtree right = build(middle, end, depth + 1, &child_box[1]);
+        subtree left, right;
+        if (two_threads && count >= TWO_THREAD_ITEMS) {
+            two_threads = false;
+            halves(begin, middle, end, depth, child_box, &left, &right);
+        } else {
+            left = build(begin, middle, depth + 1, &child_box[0]);
+            right = build(middle, end, depth + 1, &child_box[1]);
+        }
         node& nd = t->nodes[n];
         nd.child[0] = left;
         nd.child[1] = right;
@@ -453,6 +467,53 @@ struct builder {
                 nd.hi[i][c] = round_up(child_box[c].hi[i]);
             }
         return {n, 0};
+    }
+
+    // The two halves of a split, the second on a thread of its own into lists of its own, which
+    // are then put after the first half's: the same tree as built one half after the other.
+    void halves(int begin, int middle, int end, int depth, box3 child_box[2], subtree* left,
+                subtree* right) {
+        flat_tree half;
+        half.nodes.reserve(static_cast<std::size_t>(end - middle));
+        half.prims.reserve(static_cast<std::size_t>(end - middle));
+        builder other{&half, items, false};
+        std::exception_ptr failure;
+        std::thread worker;
+        try {
+            worker = std::thread([&] {
+                try {
+                    *right = other.build(middle, end, depth + 1, &child_box[1]);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {  // no thread: one half after the other
+            *left = build(begin, middle, depth + 1, &child_box[0]);
+            *right = build(middle, end, depth + 1, &child_box[1]);
+            return;
+        }
+        try {
+            *left = build(begin, middle, depth + 1, &child_box[0]);
+        } catch (...) {
+            worker.join();
+            throw;
+        }
+        worker.join();
+        if (failure) std::rethrow_exception(failure);
+        const uint32_t node_offset = static_cast<uint32_t>(t->nodes.size());
+        const uint32_t prim_offset = static_cast<uint32_t>(t->prims.size());
+        const auto moved = [&](subtree s) {
+            s.index += s.count == 0 ? node_offset : prim_offset;
+            return s;
+        };
+        for (node x : half.nodes) {
+            x.child[0] = moved(x.child[0]);
+            x.child[1] = moved(x.child[1]);
+            t->nodes.push_back(x);
+        }
+        t->prims.insert(t->prims.end(), half.prims.begin(), half.prims.end());
+        *right = moved(*right);
+        t->depth = std::max(t->depth, half.depth);
     }
 };
 
@@ -516,7 +577,7 @@ flat_tree* build_tree(object* composite) {
     // Every inner node splits its objects in two non-empty parts: fewer nodes than objects.
     // The room never used is never touched, so it takes no memory, and needs no shrinking.
     t->nodes.reserve(t->objects.size());
-    builder b{t, &items};
+    builder b{t, &items, scene.threads > 1};
     const auto close_segment = [&](object* ordered, uint32_t key) {
         segment s{};
         s.has_tree = !items.empty();
