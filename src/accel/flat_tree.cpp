@@ -6,7 +6,11 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <exception>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "driver/messages.h"
@@ -133,11 +137,6 @@ box3 box_of(vector lo, vector hi) {
     return {{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}, true};
 }
 
-double area(const box3& b) {
-    const double x = b.hi[0] - b.lo[0], y = b.hi[1] - b.lo[1], z = b.hi[2] - b.lo[2];
-    return x * y + y * z + z * x;
-}
-
 // The span of sample times, over which moving objects are bounded.
 double time_low, time_high;
 
@@ -174,11 +173,23 @@ box3 hit_box(object* o) {
     return swept(b, o->speed);
 }
 
+// The float next to a finite f towards -infinity or +infinity (std::nextafter's result, without
+// the library call): a step of one in the bits of its magnitude, from zero to the smallest
+// denormal of the direction's sign.
+float float_step(float f, bool up) {
+    if (f == 0) return up ? FLT_TRUE_MIN : -FLT_TRUE_MIN;
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    bits += (f > 0) == up ? 1 : -1;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
 float round_down(double x) {
     if (!(x >= -FLT_MAX)) return -HUGE_VALF;
     if (x > FLT_MAX) return FLT_MAX;
     float f = static_cast<float>(x);
-    if (static_cast<double>(f) > x) f = std::nextafter(f, -HUGE_VALF);
+    if (static_cast<double>(f) > x) f = float_step(f, false);
     return f;
 }
 
@@ -186,7 +197,7 @@ float round_up(double x) {
     if (!(x <= FLT_MAX)) return HUGE_VALF;
     if (x < -FLT_MAX) return -FLT_MAX;
     float f = static_cast<float>(x);
-    if (static_cast<double>(f) < x) f = std::nextafter(f, HUGE_VALF);
+    if (static_cast<double>(f) < x) f = float_step(f, true);
     return f;
 }
 
@@ -221,6 +232,18 @@ bool holds_composite(object* o) {
     return false;
 }
 
+// How many objects gather finds: the list is made at its size, without regrowing.
+std::size_t gathered(object* composite) {
+    std::size_t n = 0;
+    for (object* c = composite_children(composite); c != nullptr; c = c->next) {
+        if (merges(c))
+            n += gathered(c);
+        else
+            n += c->type != T_LIGHT;
+    }
+    return n;
+}
+
 void gather(object* composite, std::vector<object*>* out) {
     for (object* c = composite_children(composite); c != nullptr; c = c->next) {
         if (merges(c))
@@ -238,88 +261,158 @@ void gather(object* composite, std::vector<object*>* out) {
 struct item {
     float lo[3], hi[3];
     float centre[3];
-    uint32_t ref;
-    box3 box() const {
-        return {{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}, true};
-    }
+    uint32_t key;  // the object's: the leaves list keys until the records are made
 };
 
 float clamped(double x) { return static_cast<float>(std::clamp(x, -1e38, 1e38)); }
 
-item item_of(const box3& b, uint32_t ref) {
+item item_of(const box3& b, uint32_t key) {
     item x;
     for (int i = 0; i < 3; i++) {
         x.lo[i] = round_down(b.lo[i]);
         x.hi[i] = round_up(b.hi[i]);
         x.centre[i] = clamped(b.lo[i] / 2 + b.hi[i] / 2);
     }
-    x.ref = ref;
+    x.key = key;
     return x;
 }
+
+// A box of float sides while the tree is built, x, y and z in the first three lanes (the
+// fourth is never read); empty: infinite the wrong way round.
+struct fbox {
+    __m128 lo, hi;
+    void grow(const fbox& o) {
+        lo = _mm_min_ps(lo, o.lo);
+        hi = _mm_max_ps(hi, o.hi);
+    }
+    // The item's box; each load takes the next field's first float into the unread lane.
+    void grow_box(const item& x) {
+        lo = _mm_min_ps(lo, _mm_loadu_ps(x.lo));
+        hi = _mm_max_ps(hi, _mm_loadu_ps(x.hi));
+    }
+    void grow_centre(const item& x) {
+        const __m128 c = _mm_loadu_ps(x.centre);
+        lo = _mm_min_ps(lo, c);
+        hi = _mm_max_ps(hi, c);
+    }
+    void sides(float l[4], float h[4]) const {
+        _mm_storeu_ps(l, lo);
+        _mm_storeu_ps(h, hi);
+    }
+    // The same area as of the box in doubles: the float sides are exact doubles.
+    double area() const {
+        float l[4], h[4];
+        sides(l, h);
+        const double x = double{h[0]} - l[0], y = double{h[1]} - l[1], z = double{h[2]} - l[2];
+        return x * y + y * z + z * x;
+    }
+    box3 box() const {
+        float l[4], h[4];
+        sides(l, h);
+        return {{l[0], l[1], l[2]}, {h[0], h[1], h[2]}, true};
+    }
+};
+static_assert(offsetof(item, hi) == offsetof(item, lo) + 3 * sizeof(float) &&
+                  offsetof(item, centre) == offsetof(item, hi) + 3 * sizeof(float) &&
+                  offsetof(item, key) == offsetof(item, centre) + 3 * sizeof(float),
+              "each field of an item is followed by another float-sized one");
+
+fbox empty_fbox() { return {_mm_set1_ps(HUGE_VALF), _mm_set1_ps(-HUGE_VALF)}; }
 
 constexpr int BINS = 12;
 constexpr int MAX_LEAF = 8;
 constexpr int MEDIAN_DEPTH = 64;  // deeper: median splits only, so that no path exceeds STACK
 constexpr int STACK = 128;
 
+// Objects from which the first split's two halves are built on two threads, where more than
+// one tracing thread is allowed.
+constexpr int TWO_THREAD_ITEMS = 4096;
+
 struct builder {
     flat_tree* t;
     std::vector<item>* items;
+    bool two_threads;  // the first split's halves are built on two threads
 
     subtree make_leaf(int begin, int end) {
         const subtree leaf = {static_cast<uint32_t>(t->prims.size()),
                               static_cast<uint32_t>(end - begin)};
-        for (int i = begin; i < end; i++) t->prims.push_back((*items)[i].ref);
+        for (int i = begin; i < end; i++) t->prims.push_back((*items)[i].key);
         return leaf;
     }
 
     // Builds the subtree of items [begin, end) and gives its box.
     subtree build(int begin, int end, int depth, box3* box) {
         std::vector<item>& it = *items;
-        box3 b = empty_box(), cb = empty_box();
+        // The boxes are unions of float boxes: kept in floats, whose minima and maxima are the
+        // doubles' exactly, so every area and cost below is what it was with doubles.
+        fbox b = empty_fbox(), centres = empty_fbox();
         for (int i = begin; i < end; i++) {
-            grow(&b, it[i].box());
-            grow(&cb, {{it[i].centre[0], it[i].centre[1], it[i].centre[2]},
-                       {it[i].centre[0], it[i].centre[1], it[i].centre[2]}, true});
+            b.grow_box(it[i]);
+            centres.grow_centre(it[i]);
         }
-        *box = b;
+        struct {
+            float lo[4], hi[4];
+        } cb;
+        centres.sides(cb.lo, cb.hi);
+        *box = b.box();
         if (depth > t->depth) t->depth = depth;
         const int count = end - begin;
         if (count <= 2) return make_leaf(begin, end);
-        // The binned surface-area split over all three axes.
+        // The binned surface-area split over all three axes, binned in one pass.
         int best_axis = -1, best_split = 0;
         double best_cost = HUGE_VAL;
         if (depth < MEDIAN_DEPTH) {
+            double lo[3], k[3];
+            bool binned[3];
             for (int axis = 0; axis < 3; axis++) {
-                const double lo = cb.lo[axis], extent = cb.hi[axis] - lo;
-                if (!(extent > 0)) continue;
-                const double k = BINS / extent;
-                int counts[BINS] = {};
-                box3 boxes[BINS];
-                for (box3& x : boxes) x = empty_box();
-                for (int i = begin; i < end; i++) {
-                    const int bin =
-                        std::min(BINS - 1, static_cast<int>((it[i].centre[axis] - lo) * k));
-                    counts[bin]++;
-                    grow(&boxes[bin], it[i].box());
+                lo[axis] = cb.lo[axis];
+                const double extent = cb.hi[axis] - lo[axis];
+                binned[axis] = extent > 0;
+                k[axis] = binned[axis] ? BINS / extent : 0;
+            }
+            int counts[3][BINS] = {};
+            fbox boxes[3][BINS];
+            for (auto& row : boxes)
+                for (fbox& x : row) x = empty_fbox();
+            for (int i = begin; i < end; i++) {
+                const item& x = it[i];
+                for (int axis = 0; axis < 3; axis++) {
+                    const int bin = std::min(
+                        BINS - 1, static_cast<int>((x.centre[axis] - lo[axis]) * k[axis]));
+                    counts[axis][bin]++;
+                    boxes[axis][bin].grow_box(x);
                 }
+            }
+            for (int axis = 0; axis < 3; axis++) {
+                if (!binned[axis]) continue;
+                // Splits are tried between the first and the last bin with objects. A split
+                // after an empty bin has the same two sides, so the same cost, as the one
+                // before it, which is kept: only splits after a bin with objects are tried.
+                const int* n = counts[axis];
+                int first = 0, last = BINS - 1;
+                while (n[first] == 0) first++;
+                while (n[last] == 0) last--;
                 double right_area[BINS];
                 int right_count[BINS];
-                box3 acc = empty_box();
+                fbox acc = empty_fbox();
                 int c = 0;
-                for (int s = BINS - 1; s > 0; s--) {
-                    grow(&acc, boxes[s]);
-                    c += counts[s];
-                    right_area[s] = area(acc);
+                double a = 0;
+                for (int s = last; s > first; s--) {
+                    if (n[s] != 0) {
+                        acc.grow(boxes[axis][s]);
+                        c += n[s];
+                        a = acc.area();
+                    }
+                    right_area[s] = a;
                     right_count[s] = c;
                 }
-                acc = empty_box();
+                acc = empty_fbox();
                 c = 0;
-                for (int s = 1; s < BINS; s++) {
-                    grow(&acc, boxes[s - 1]);
-                    c += counts[s - 1];
-                    if (c == 0 || right_count[s] == 0) continue;
-                    const double cost = area(acc) * c + right_area[s] * right_count[s];
+                for (int s = first + 1; s <= last; s++) {
+                    if (n[s - 1] == 0) continue;
+                    acc.grow(boxes[axis][s - 1]);
+                    c += n[s - 1];
+                    const double cost = acc.area() * c + right_area[s] * right_count[s];
                     if (cost < best_cost) {
                         best_cost = cost;
                         best_axis = axis;
@@ -330,12 +423,12 @@ struct builder {
         }
         // A leaf when testing its objects costs less than the box tests of two children and the
         // tests behind them.
-        const double leaf_cost = area(b) * count;
-        if (best_axis >= 0 && count <= MAX_LEAF && !(best_cost + area(b) < leaf_cost))
+        const double leaf_cost = b.area() * count;
+        if (best_axis >= 0 && count <= MAX_LEAF && !(best_cost + b.area() < leaf_cost))
             return make_leaf(begin, end);
         int middle;
         if (best_axis >= 0) {
-            const double lo = cb.lo[best_axis], k = BINS / (cb.hi[best_axis] - lo);
+            const double lo = cb.lo[best_axis], k = BINS / (double{cb.hi[best_axis]} - lo);
             const auto left = [&](const item& x) {
                 return std::min(BINS - 1, static_cast<int>((x.centre[best_axis] - lo) * k)) <
                        best_split;
@@ -347,7 +440,7 @@ struct builder {
             // Centres that coincide, or a tree too deep: halves along the longest side.
             int axis = 0;
             for (int i = 1; i < 3; i++)
-                if (cb.hi[i] - cb.lo[i] > cb.hi[axis] - cb.lo[axis]) axis = i;
+                if (double{cb.hi[i]} - cb.lo[i] > double{cb.hi[axis]} - cb.lo[axis]) axis = i;
             middle = (begin + end) / 2;
             std::nth_element(it.begin() + begin, it.begin() + middle, it.begin() + end,
                              [axis](const item& x, const item& y) {
@@ -357,8 +450,14 @@ struct builder {
         const uint32_t n = static_cast<uint32_t>(t->nodes.size());
         t->nodes.push_back({});
         box3 child_box[2];
-        const subtree left = build(begin, middle, depth + 1, &child_box[0]);
-        const subtree right = build(middle, end, depth + 1, &child_box[1]);
+        subtree left, right;
+        if (two_threads && count >= TWO_THREAD_ITEMS) {
+            two_threads = false;
+            halves(begin, middle, end, depth, child_box, &left, &right);
+        } else {
+            left = build(begin, middle, depth + 1, &child_box[0]);
+            right = build(middle, end, depth + 1, &child_box[1]);
+        }
         node& nd = t->nodes[n];
         nd.child[0] = left;
         nd.child[1] = right;
@@ -368,6 +467,53 @@ struct builder {
                 nd.hi[i][c] = round_up(child_box[c].hi[i]);
             }
         return {n, 0};
+    }
+
+    // The two halves of a split, the second on a thread of its own into lists of its own, which
+    // are then put after the first half's: the same tree as built one half after the other.
+    void halves(int begin, int middle, int end, int depth, box3 child_box[2], subtree* left,
+                subtree* right) {
+        flat_tree half;
+        half.nodes.reserve(static_cast<std::size_t>(end - middle));
+        half.prims.reserve(static_cast<std::size_t>(end - middle));
+        builder other{&half, items, false};
+        std::exception_ptr failure;
+        std::thread worker;
+        try {
+            worker = std::thread([&] {
+                try {
+                    *right = other.build(middle, end, depth + 1, &child_box[1]);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {  // no thread: one half after the other
+            *left = build(begin, middle, depth + 1, &child_box[0]);
+            *right = build(middle, end, depth + 1, &child_box[1]);
+            return;
+        }
+        try {
+            *left = build(begin, middle, depth + 1, &child_box[0]);
+        } catch (...) {
+            worker.join();
+            throw;
+        }
+        worker.join();
+        if (failure) std::rethrow_exception(failure);
+        const uint32_t node_offset = static_cast<uint32_t>(t->nodes.size());
+        const uint32_t prim_offset = static_cast<uint32_t>(t->prims.size());
+        const auto moved = [&](subtree s) {
+            s.index += s.count == 0 ? node_offset : prim_offset;
+            return s;
+        };
+        for (node x : half.nodes) {
+            x.child[0] = moved(x.child[0]);
+            x.child[1] = moved(x.child[1]);
+            t->nodes.push_back(x);
+        }
+        t->prims.insert(t->prims.end(), half.prims.begin(), half.prims.end());
+        *right = moved(*right);
+        t->depth = std::max(t->depth, half.depth);
     }
 };
 
@@ -411,6 +557,7 @@ void build_for(object* composite);
 flat_tree* build_tree(object* composite) {
     flat_tree* t = new (std::nothrow) flat_tree;
     if (t == nullptr) alloc_error("flat tree");
+    t->objects.reserve(gathered(composite));
     gather(composite, &t->objects);
     ZEFRA_ASSERT(t->objects.size() <= INDEX_MASK);
     // A cached blocker is tested without the rules of the composites around it, so any blocker
@@ -427,8 +574,10 @@ flat_tree* build_tree(object* composite) {
     t->prims.reserve(t->objects.size());
     t->triangles.reserve(triangles);
     t->spheres.reserve(spheres);
-    t->nodes.reserve(t->objects.size() / 2 + 1);
-    builder b{t, &items};
+    // Every inner node splits its objects in two non-empty parts: fewer nodes than objects.
+    // The room never used is never touched, so it takes no memory, and needs no shrinking.
+    t->nodes.reserve(t->objects.size());
+    builder b{t, &items, scene.threads > 1};
     const auto close_segment = [&](object* ordered, uint32_t key) {
         segment s{};
         s.has_tree = !items.empty();
@@ -469,10 +618,18 @@ flat_tree* build_tree(object* composite) {
             t->unbounded.push_back(reference(t, o, key));
             continue;
         }
-        items.push_back(item_of(box, reference(t, o, key)));
+        items.push_back(item_of(box, key));  // its reference once the trees are built
     }
     close_segment(nullptr, 0);
-    t->nodes.shrink_to_fit();
+    // The items' memory is given back before the records are made. They are made in the
+    // objects' order (the order the objects lie in memory), then the leaves get their references.
+    std::vector<item>().swap(items);
+    constexpr uint32_t NOT_IN_A_TREE = UINT32_MAX;
+    std::vector<uint32_t> references(t->objects.size(), NOT_IN_A_TREE);
+    for (uint32_t key : t->prims) references[key] = 0;
+    for (uint32_t key = 0; key < references.size(); key++)
+        if (references[key] != NOT_IN_A_TREE) references[key] = reference(t, t->objects[key], key);
+    for (uint32_t& p : t->prims) p = references[p];
     t->prims.shrink_to_fit();
     t->triangles.shrink_to_fit();
     t->spheres.shrink_to_fit();

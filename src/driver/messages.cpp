@@ -1,5 +1,9 @@
 #include "driver/messages.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+
 #include <atomic>
 #include <mutex>
 #include <cstdarg>
@@ -101,7 +105,7 @@ void alloc_error(const char* label) { error("could not allocate %s\n", label); }
 
 namespace {
 
-constexpr std::size_t BLOCK_BYTES = 1 << 20;
+constexpr std::size_t BLOCK_BYTES = 1 << 21;
 constexpr std::size_t LARGEST_RECORD = 512;
 
 // A block: the link to the previous one, then records back to back.
@@ -121,6 +125,23 @@ struct {
     free_record* freed[LARGEST_RECORD / RECORD_GRAIN + 1] = {};
 } records;
 
+// A block of BLOCK_BYTES at an address that is a multiple of its size, which the kernel may
+// then back with one large page (one page fault instead of hundreds); null when there is no
+// memory.
+void* new_block() {
+    void* room = mmap(nullptr, 2 * BLOCK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                      -1, 0);
+    if (room == MAP_FAILED) return nullptr;
+    const auto at = reinterpret_cast<std::uintptr_t>(room);
+    const std::uintptr_t aligned = (at + BLOCK_BYTES - 1) & ~(BLOCK_BYTES - 1);
+    if (aligned > at) munmap(room, aligned - at);
+    const std::uintptr_t tail = at + 2 * BLOCK_BYTES - (aligned + BLOCK_BYTES);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + BLOCK_BYTES), tail);
+    void* block = reinterpret_cast<void*>(aligned);
+    madvise(block, BLOCK_BYTES, MADV_HUGEPAGE);
+    return block;
+}
+
 std::size_t rounded(std::size_t bytes) {
     return (bytes + RECORD_GRAIN - 1) / RECORD_GRAIN * RECORD_GRAIN;
 }
@@ -137,7 +158,7 @@ void* record_space(std::size_t bytes) {
         freed = freed->next;
     } else {
         if (records.used + bytes > BLOCK_BYTES) {
-            auto* block = static_cast<record_block*>(::operator new(BLOCK_BYTES, std::nothrow));
+            auto* block = static_cast<record_block*>(new_block());
             if (block == nullptr) return nullptr;
             block->previous = records.newest;
             records.newest = block;
@@ -162,7 +183,7 @@ void record_return(void* p, std::size_t bytes) {
 void release_record_blocks() {
     while (records.newest != nullptr) {
         record_block* previous = records.newest->previous;
-        ::operator delete(records.newest);
+        munmap(records.newest, BLOCK_BYTES);
         records.newest = previous;
     }
     records.used = BLOCK_BYTES;

@@ -35,6 +35,7 @@ operand float_operand(double f) { return {false, f, {0, 0, 0}}; }
 operand vector_operand(vector v) { return {true, 0, v}; }
 
 operand expression(int min_precedence);
+void climb(operand* left, int min_precedence);
 
 int precedence_of(int op) {
     switch (op) {
@@ -49,6 +50,39 @@ int precedence_of(int op) {
     default:
         return 0;
     }
+}
+
+operand primary();
+
+// A float expression inside a vector literal. Most are a number, perhaps negated: read here
+// at once, then the operators after it (usually none) as float_expr would read them. The
+// nesting is counted as on the way through primary, so that the depth limit stays where it is.
+double vector_component() {
+    if (token != NUMBER && token != '-') return float_expr();
+    operand left;
+    {
+        nesting guard;  // primary's for the number or the minus sign
+        if (token == NUMBER) {
+            left = float_operand(token_value.number);
+            advance();
+        } else {
+            advance();
+            if (token == NUMBER) {
+                nesting inner;  // primary's for the number after the sign
+                left = float_operand(-token_value.number);
+                advance();
+            } else {
+                left = primary();
+                if (left.is_vector)
+                    left.v = vec_negate(left.v);
+                else
+                    left.f = -left.f;
+            }
+        }
+    }
+    climb(&left, 1);
+    if (left.is_vector) parse_error();
+    return left.f;
 }
 
 operand primary() {
@@ -79,21 +113,28 @@ operand primary() {
         advance();
         return vector_operand({0, 0, 1});
     case '<': {
+        // A literal of plain numbers is read whole where the components' nesting (two for a
+        // negated number) stays within the limit; anything else a token at a time.
+        double plain[3];
+        if (nesting_depth + 2 <= PARSER_STACK_LIMIT && plain_vector_in_place(plain)) {
+            advance();
+            return vector_operand({plain[0], plain[1], plain[2]});
+        }
         advance();
         if (token == K_COLOR) {
             const color c = colour_expr();
             expect('>');
             return vector_operand({c.r, c.g, c.b});
         }
-        const double x = float_expr();
+        const double x = vector_component();
         if (token == '>') {
             advance();
             return vector_operand({x, x, x});
         }
         expect(',');
-        const double y = float_expr();
+        const double y = vector_component();
         expect(',');
-        const double z = float_expr();
+        const double z = vector_component();
         expect('>');
         return vector_operand({x, y, z});
     }
@@ -150,15 +191,21 @@ operand apply(int op, const operand& a, const operand& b) {
 }
 
 operand expression(int min_precedence) {
-    operand left = primary();
+    operand e = primary();
+    climb(&e, min_precedence);
+    return e;
+}
+
+// Applies the operators after the operand *left whose precedence is at least min_precedence.
+void climb(operand* left, int min_precedence) {
     for (;;) {
         const int op = token;
         const int p = precedence_of(op);
-        if (p == 0 || p < min_precedence) return left;
+        if (p == 0 || p < min_precedence) return;
         advance();
         // "^" is right-associative, the others left-associative.
         const operand right = expression(op == '^' ? p : p + 1);
-        left = apply(op, left, right);
+        *left = apply(op, *left, right);
     }
 }
 

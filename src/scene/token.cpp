@@ -80,6 +80,31 @@ constexpr keyword keywords[] = {
 };
 constexpr int KEYWORDS = sizeof keywords / sizeof keywords[0];
 
+// Where the keywords of each first letter start in the sorted table (all start with 'a'..'z').
+struct keyword_runs {
+    int first[27];
+    constexpr keyword_runs() : first() {
+        int k = 0;
+        for (int letter = 0; letter < 26; letter++) {
+            first[letter] = k;
+            while (k < KEYWORDS && keywords[k].text[0] == 'a' + letter) k++;
+        }
+        first[26] = k;
+    }
+};
+constexpr keyword_runs runs;
+static_assert(runs.first[26] == KEYWORDS, "keywords start with a lower-case letter");
+
+// The keyword code of the n characters at word, or NO_KEYWORD.
+int keyword_of(const char* word, std::size_t n) {
+    if (n == 0 || word[0] < 'a' || word[0] > 'z') return NO_KEYWORD;
+    const std::string_view w(word, n);
+    const int letter = word[0] - 'a';
+    for (int i = runs.first[letter]; i < runs.first[letter + 1]; i++)
+        if (w == keywords[i].text) return keywords[i].code;
+    return NO_KEYWORD;
+}
+
 constexpr std::size_t READ_BLOCK = 64 * 1024;
 
 // An open scene file. Its characters are read a block at a time into `block`; `at` is the next
@@ -93,7 +118,7 @@ struct file_info {
     file_info* next = nullptr;
     std::size_t at = 0;
     std::size_t end = 0;
-    unsigned char block[READ_BLOCK];
+    unsigned char block[READ_BLOCK + 1];  // the characters read, then a NUL
 };
 
 file_info* files = nullptr;  // the include stack, innermost on top
@@ -106,16 +131,42 @@ name_index declaration_index;
 // Empties the index and returns its memory, buckets included.
 void drop_declaration_index() { name_index().swap(declaration_index); }
 
-bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
+
+// Character classes of the in-place scan, one table lookup per byte.
+enum : uint8_t {
+    C_SPACE = 1,   // skipped: blanks, '\r' and '#' ('\n' is counted apart)
+    C_SINGLE = 2,  // a token of its own: every byte that starts nothing longer
+    C_DIGIT = 4,
+    C_NAME = 8,    // letters, digits and '_'
+};
+
+struct class_table {
+    uint8_t of[256];
+    constexpr class_table() : of() {
+        for (int c = 0; c < 256; c++) {
+            if (c == ' ' || c == '\t' || c == '\r' || c == '#' || c == '\v' || c == '\f')
+                of[c] = C_SPACE;
+            else if (is_digit(c))
+                of[c] = C_DIGIT | C_NAME;
+            else if (is_letter(c) || c == '_')
+                of[c] = C_NAME;
+            else if (c != '\n' && c != '.' && c != '"' && c != '/' && c != 0)
+                of[c] = C_SINGLE;
+        }
+    }
+};
+constexpr class_table classes;
 
 // Reads the next block of the file; false at its end.
 bool refill(file_info* f) {
     f->at = 0;
     f->end = std::fread(f->block, 1, READ_BLOCK, f->stream);
+    f->block[f->end] = 0;
     if (f->end == 0 && std::ferror(f->stream)) error("read error in %s", f->name.c_str());
     return f->end != 0;
 }
@@ -187,7 +238,7 @@ void skip_space() {
                 f->at++;
                 count_line();
                 line_number++;
-            } else if (c == ' ' || c == '\t' || c == '\r' || c == '#' || c == '\v' || c == '\f') {
+            } else if (classes.of[c] & C_SPACE) {
                 f->at++;
             } else if (c == '/') {
                 break;  // perhaps a comment: the general loop below
@@ -232,55 +283,6 @@ void read_string(char* out, int limit, const char* what) {
         out[n++] = static_cast<char>(c);
     }
     out[n] = '\0';
-}
-
-// A name lying whole in the block, into word; false when there is none or it may go on.
-bool scan_name(char* word) {
-    file_info* f = reading_in_place();
-    if (f == nullptr) return false;
-    const unsigned char* p = f->block + f->at;
-    const unsigned char* end = f->block + f->end;
-    const unsigned char* q = p;
-    if (q == end || !(is_letter(*q) || *q == '_')) return false;
-    while (q < end && (is_letter(*q) || is_digit(*q) || *q == '_')) q++;
-    const std::size_t n = static_cast<std::size_t>(q - p);
-    if (q == end || n >= NAME_SIZE) return false;
-    std::memcpy(word, p, n);
-    word[n] = '\0';
-    f->at += n;
-    return true;
-}
-
-// A well-formed number lying whole in the block, into token_value; false otherwise.
-bool scan_number() {
-    file_info* f = reading_in_place();
-    if (f == nullptr) return false;
-    const unsigned char* p = f->block + f->at;
-    const unsigned char* end = f->block + f->end;
-    const unsigned char* q = p;
-    int digits = 0;
-    for (; q < end && is_digit(*q); q++) digits++;
-    if (q < end && *q == '.')
-        for (q++; q < end && is_digit(*q); q++) digits++;
-    if (q == end || digits == 0) return false;
-    if (*q == 'e' || *q == 'E') {
-        const unsigned char* e = q + 1;
-        if (e < end && (*e == '+' || *e == '-')) e++;
-        if (e == end) return false;
-        if (is_digit(*e)) {
-            while (e < end && is_digit(*e)) e++;
-            if (e == end) return false;
-            q = e;
-        }
-    }
-    const std::size_t n = static_cast<std::size_t>(q - p);
-    if (n >= TOKEN_VALUE_SIZE - 1) return false;
-    char text[TOKEN_VALUE_SIZE];
-    std::memcpy(text, p, n);
-    text[n] = '\0';
-    token_value.number = scene_number(text, n);
-    f->at += n;
-    return true;
 }
 
 void read_number() {
@@ -379,7 +381,178 @@ bool short_decimal(const char* t, std::size_t n, double* out) {
     return true;
 }
 
+// The value of a number's n characters at p by scene_number (which needs them ended by a NUL).
+[[gnu::noinline]] double number_of_text(const unsigned char* p, std::size_t n) {
+    char text[TOKEN_VALUE_SIZE];
+    std::memcpy(text, p, n);
+    text[n] = '\0';
+    return scene_number(text, n);
+}
+
+// Scans a number lying whole in the block at p: its end, or null when it may go on past the
+// block, has no digits or is too long (the reading a character at a time then reports it).
+// A short decimal (see short_decimal) is converted as it is scanned: *exact is then true and
+// *value its value. The scans stop at the NUL after the block's end without a bounds check.
+// Inlined into both of its callers: the call and its results through memory cost more than
+// the scan of a short number.
+[[gnu::always_inline]] inline const unsigned char* scan_number(const unsigned char* p,
+                                                               const unsigned char* end,
+                                                               bool* exact, double* value) {
+    const unsigned char* q = p;
+    uint64_t m = 0;  // wraps past 19 digits, when it is not used
+    unsigned d;
+    while ((d = *q - unsigned{'0'}) < 10) {
+        m = m * 10 + d;
+        q++;
+    }
+    std::ptrdiff_t digits = q - p;
+    int exponent = 0;
+    if (*q == '.') {
+        const unsigned char* fraction = ++q;
+        while ((d = *q - unsigned{'0'}) < 10) {
+            m = m * 10 + d;
+            q++;
+        }
+        digits += q - fraction;
+        exponent = -static_cast<int>(q - fraction);
+    }
+    if (q == end || digits == 0) return nullptr;
+    if ((*q | 0x20) == 'e') {
+        const unsigned char* e = q + 1;
+        const bool negative = *e == '-';
+        if (*e == '+' || *e == '-') e++;
+        if (e == end) return nullptr;
+        if (is_digit(*e)) {
+            int x = 0;
+            for (; (d = *e - unsigned{'0'}) < 10; e++)
+                if (x <= 1000) x = x * 10 + static_cast<int>(d);
+            if (e == end) return nullptr;
+            exponent += negative ? -x : x;
+            q = e;
+        }
+    }
+    if (q - p >= TOKEN_VALUE_SIZE - 1) return nullptr;
+    *exact = digits <= 19 && m <= (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22;
+    if (*exact) {
+        const double v = static_cast<double>(m);
+        *value = exponent < 0 ? v / EXACT_POWERS[-exponent] : v * EXACT_POWERS[exponent];
+    }
+    return q;
+}
+
+bool number_in_place(file_info* f, const unsigned char* p, const unsigned char* end) {
+    bool exact;
+    double v;
+    const unsigned char* q = scan_number(p, end, &exact, &v);
+    if (q == nullptr) return false;
+    const std::size_t n = static_cast<std::size_t>(q - p);
+    token_value.number = exact ? v : number_of_text(p, n);
+    f->at += n;
+    return true;
+}
+
+// A name lying whole in the block at p: its keyword or its declaration's kind; NO_KEYWORD when
+// it may go on past the block, is too long, or is "include".
+int name_in_place(file_info* f, const unsigned char* p, const unsigned char* end) {
+    const unsigned char* q = p + 1;
+    while (classes.of[*q] & C_NAME) q++;
+    const std::size_t n = static_cast<std::size_t>(q - p);
+    if (q == end || n >= NAME_SIZE) return NO_KEYWORD;
+    const char* word = reinterpret_cast<const char*>(p);
+    const int code = keyword_of(word, n);
+    if (code == K_INCLUDE) return NO_KEYWORD;
+    f->at += n;
+    if (code != NO_KEYWORD) return code;
+    const auto found = declaration_index.find(std::string_view(word, n));
+    declaration* d = found != declaration_index.end() ? found->second : nullptr;
+    if (d == nullptr) {
+        char name[NAME_SIZE];
+        std::memcpy(name, word, n);
+        name[n] = '\0';
+        d = add_declaration(name);
+    }
+    token_value.name = d;
+    return d->kind;
+}
+
+// The next token read in place from the block, as the reading a character at a time would
+// read it; NO_KEYWORD where that must take over: at the block's end, with characters pushed
+// back, at comments, strings, includes and anything malformed or unusually long.
+int token_in_place() {
+    file_info* f = reading_in_place();
+    if (f == nullptr) return NO_KEYWORD;
+    const unsigned char* p = f->block + f->at;
+    const unsigned char* const end = f->block + f->end;
+    for (;; p++) {  // to the NUL after the block's end at the latest
+        if (*p == '\n') {
+            count_line();
+            line_number++;
+        } else if (!(classes.of[*p] & C_SPACE)) {
+            break;
+        }
+    }
+    f->at = static_cast<std::size_t>(p - f->block);
+    if (p == end) return NO_KEYWORD;
+    const int c = *p;
+    const uint8_t k = classes.of[c];
+    if (k & C_SINGLE) {
+        f->at++;
+        return c;
+    }
+    if (k & C_DIGIT || c == '.') return number_in_place(f, p, end) ? NUMBER : NO_KEYWORD;
+    if (k & C_NAME) return name_in_place(f, p, end);
+    if (c == '/' && p + 1 < end && p[1] != '*' && p[1] != '/') {
+        f->at++;
+        return '/';
+    }
+    return NO_KEYWORD;
+}
+
 }  // namespace
+
+bool plain_vector_in_place(double out[3]) {
+    file_info* f = reading_in_place();
+    if (f == nullptr) return false;
+    const unsigned char* p = f->block + f->at;
+    const unsigned char* const end = f->block + f->end;
+    int newlines = 0;
+    const auto blanks = [&] {
+        for (;; p++) {  // to the NUL after the block's end at the latest
+            if (*p == '\n')
+                newlines++;
+            else if (!(classes.of[*p] & C_SPACE))
+                return;
+        }
+    };
+    for (int i = 0;; i++) {
+        blanks();
+        const bool negative = *p == '-';
+        if (negative) {
+            p++;
+            blanks();
+        }
+        if (!(classes.of[*p] & C_DIGIT) && *p != '.') return false;
+        bool exact;
+        double v;
+        p = scan_number(p, end, &exact, &v);
+        if (p == nullptr || !exact) return false;
+        out[i] = negative ? -v : v;
+        blanks();
+        if (*p == '>' && i == 0) {
+            out[1] = out[2] = out[0];  // "<x>"
+            break;
+        }
+        if (*p == '>' && i == 2) break;
+        if (*p != ',' || i == 2) return false;
+        p++;
+    }
+    for (; newlines > 0; newlines--) {
+        count_line();
+        line_number++;
+    }
+    f->at = static_cast<std::size_t>(p + 1 - f->block);
+    return true;
+}
 
 double scene_number(const char* text, std::size_t length) {
     double v;
@@ -482,6 +655,7 @@ void open_scene_file(const char* name) {
     f->line = 1;
     f->name = path;
     f->pushed_count = 0;
+    f->block[0] = 0;  // nothing read yet: the NUL after the (empty) block
     f->next = files;
     files = f;
     line_number = 1;
@@ -504,24 +678,26 @@ void close_scene_file() {
 
 int next_token() {
     for (;;) {
+        // Most tokens are read in place; a character at a time where that stops, and once past
+        // comments, in place again.
+        int code = token_in_place();
+        if (code != NO_KEYWORD) return code;
         skip_space();
-        char word[NAME_SIZE];
-        const bool scanned = scan_name(word);
-        if (!scanned && scan_number()) return NUMBER;
-        int c = scanned ? 'a' : read_char();
+        code = token_in_place();
+        if (code != NO_KEYWORD) return code;
+        int c = read_char();
         if (is_letter(c) || c == '_') {
-            if (!scanned) {
-                int n = 0;
-                while (is_letter(c) || is_digit(c) || c == '_') {
-                    if (n >= NAME_SIZE - 1)
-                        error("name too long (at most %d characters)", NAME_SIZE - 1);
-                    word[n++] = static_cast<char>(c);
-                    c = read_char();
-                }
-                unread_char(c);
-                word[n] = '\0';
+            char word[NAME_SIZE];
+            int n = 0;
+            while (is_letter(c) || is_digit(c) || c == '_') {
+                if (n >= NAME_SIZE - 1)
+                    error("name too long (at most %d characters)", NAME_SIZE - 1);
+                word[n++] = static_cast<char>(c);
+                c = read_char();
             }
-            int code = find_keyword(word);
+            unread_char(c);
+            word[n] = '\0';
+            code = find_keyword(word);
             if (code == K_INCLUDE) {
                 char file_name[NAME_SIZE];
                 read_string(file_name, NAME_SIZE, "include name");
@@ -555,19 +731,7 @@ int next_token() {
     }
 }
 
-int find_keyword(const char* word) {
-    int lo = 0, hi = KEYWORDS - 1;
-    while (lo <= hi) {
-        int mid = (lo + hi) / 2;
-        int cmp = std::strcmp(word, keywords[mid].text);
-        if (cmp == 0) return keywords[mid].code;
-        if (cmp < 0)
-            hi = mid - 1;
-        else
-            lo = mid + 1;
-    }
-    return NO_KEYWORD;
-}
+int find_keyword(const char* word) { return keyword_of(word, std::strlen(word)); }
 
 int keyword_count() { return counted_keywords; }
 

@@ -154,6 +154,10 @@ void open_scene_file(const char* name);
 std::string find_named_file(const char* name);
 void close_scene_file();
 int next_token();
+// After a '<' token: a vector literal of plain numbers, each perhaps after a minus sign, lying
+// whole in the block read (blanks and newlines between, no comments): its components are read
+// with the closing '>' and true returned. Otherwise nothing is read and false returned.
+bool plain_vector_in_place(double out[3]);
 // The value of a number's text as the tokenizer reads it (digits, an optional fraction and
 // exponent; no sign): the nearest double. Out of range is a fatal error naming the text.
 double scene_number(const char* text, std::size_t length);

@@ -84,6 +84,55 @@ TEST(Parser, VectorExpressions) {
     EXPECT_DOUBLE_EQ(scene.camera->location.z, 6);
 }
 
+TEST(Parser, VectorComponentsAreWholeFloatExpressions) {
+    // Plain and negated numbers are read at once; whatever follows them is read on as the
+    // rest of the expression, and components that start otherwise take the general way.
+    struct {
+        const char* expr;
+        vector value;
+    } cases[] = {
+        {"<1.5, -2, 0.25>", {1.5, -2, 0.25}},
+        {"<-2^2, 2^-1, -2*3+1>", {4, 0.5, -5}},
+        {"<10-4-3, 1+2*3, 8/2/2>", {3, 7, 2}},
+        {"<- -2, -(1+2), (1)>", {2, -3, 1}},
+        {"<-a, a*a, -a^2>", {-3, 9, 9}},
+        {"<1, (<1,2,3>, z), -(x, x)>", {1, 3, -1}},
+        {"<-7>", {-7, -7, -7}},
+        {"< - 1 ,\t2e1 ,3.5e-1\r>", {-1, 20, 0.35}},
+        {"<1, 2, 3 /* c */>", {1, 2, 3}},
+        {"<1, 2, 12345678901234567890>", {1, 2, 12345678901234567890.0}},
+    };
+    for (const auto& c : cases) {
+        auto o = parse_text("declare a = 3\ncamera { location " + std::string(c.expr) + " }");
+        EXPECT_EQ(o.status, -1) << c.expr << "\n" << o.out;
+        const vector v = scene.camera->location;
+        EXPECT_DOUBLE_EQ(v.x, c.value.x) << c.expr;
+        EXPECT_DOUBLE_EQ(v.y, c.value.y) << c.expr;
+        EXPECT_DOUBLE_EQ(v.z, c.value.z) << c.expr;
+    }
+    const struct {
+        const char* component;
+        const char* message;
+    } errors[] = {
+        {"1 + x", "parse error"}, {"-x", "parse error"},   {"2 * y", "parse error"},
+        {"1 2", "parse error"},   {"-", "parse error"},    {"1 / 0", "division by zero"},
+        {"-2 / (1 - 1)", "division by zero"},
+    };
+    for (const auto& e : errors)
+        EXPECT_EQ(error_of("camera { location <0, " + std::string(e.component) + ", 0> }"),
+                  "\nerror (line 1): " + std::string(e.message) + "\n")
+            << e.component;
+    EXPECT_EQ(error_of("camera { location <1,\n2,\n3> bogus }"), "\nerror (line 3): parse error\n");
+    EXPECT_EQ(error_of("camera { location <1, 2> }"), "\nerror (line 1): parse error\n");
+    EXPECT_EQ(error_of("camera { location <1, 2, 3, 4> }"), "\nerror (line 1): parse error\n");
+    EXPECT_EQ(parse_text("camera { location <-0, 0, 0> }").status, -1);
+    EXPECT_TRUE(std::signbit(scene.camera->location.x));
+    // The nesting limit counts a component's signs as before: 9998 after "<" are the most.
+    const auto signs = [](int n) { return "camera { location <" + std::string(n, '-') + "1> }"; };
+    EXPECT_EQ(parse_text(signs(9998)).status, -1);
+    EXPECT_EQ(error_of(signs(9999)), "\nerror (line 1): parser stack overflow\n");
+}
+
 TEST(Parser, ColoursApplyItemsLeftToRight) {
     color c = colour_of("color blue 1 red 1");
     EXPECT_EQ(c.r, 1);

@@ -21,6 +21,7 @@ struct lexed {
     std::vector<int> codes;
     std::vector<std::string> texts;  // number, string or name text per token, else ""
     std::vector<int> lines;
+    std::vector<double> numbers;  // the value of each NUMBER token, in order
     std::string out;
     int status;
 };
@@ -42,6 +43,7 @@ lexed lex(const std::string& text, const std::vector<std::pair<std::string, std:
             int c = next_token();
             r.codes.push_back(c);
             r.lines.push_back(line_number);
+            if (c == NUMBER) r.numbers.push_back(token_value.number);
             if (c == NUMBER)
                 r.texts.push_back(std::to_string(token_value.number));
             else if (c == STRING)
@@ -222,6 +224,33 @@ TEST(Tokenizer, NumbersAreTheCorrectlyRoundedDoublesOfTheGeneralConversion) {
         const double got = scene_number(t.c_str(), t.size());
         ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
             << t << ": " << got << " instead of " << expected;
+    }
+}
+
+TEST(Tokenizer, NumbersConvertedAsTheyAreScannedAreTheGeneralConversion) {
+    // Read from a file, between the characters that end numbers in scenes: mantissas at and
+    // just over 2^53, 19 and 20 digits, leading zeros past 19 digits, exponents at and past the
+    // exact powers, zeros, the tiny and denormal range, many digits.
+    const std::vector<std::string> texts = {
+        "0", "0.0", "00000", "0e400", "0.0e-400", "2.80000", "0.03216", "-0.02252",
+        "9007199254740992", "9007199254740993", "9007199254740994", "9007199254740995",
+        "900719925474099.3", "9007199254740993e-16", "1234567890123456789", "12345678901234567890",
+        "0.00000000000000000001234", "000000000000000000001.5", "1e22", "1e23", "1E-22",
+        "1e-23", "4.5e22", "3.3e-22", "123e-25", "2.2250738585072011e-308",
+        "4.9406564584124654e-324", "2.4703282292062328e-324", "1e-320",
+        "1.7976931348623157e308", "0.1", "0.30000000000000004", "7.", ".5",
+        "3.14159265358979323846264338327950288", "1e+5", "1e0005"};
+    std::string scene;
+    const char separators[] = {',', '>', '}', ' ', '\n', '*'};
+    for (std::size_t i = 0; i < texts.size(); i++) scene += texts[i] + separators[i % 6];
+    const lexed r = lex(scene);
+    EXPECT_EQ(r.status, -1) << r.out;  // no exit
+    ASSERT_EQ(r.numbers.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); i++) {
+        const std::string t = texts[i][0] == '-' ? texts[i].substr(1) : texts[i];
+        const double expected = std::strtod(t.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&r.numbers[i], &expected, sizeof expected), 0)
+            << t << ": " << r.numbers[i] << " instead of " << expected;
     }
 }
 
