@@ -44,18 +44,6 @@ struct node {
     subtree child[2];
 };
 
-// What a triangle's test reads, in the coordinates U and V left after dropping its dominant
-// axis: the plane, the object's box, the third vertex and the weight vectors.
-struct triangle_record {
-    double normal[3];
-    double distance;
-    double lo_u, hi_u, lo_v, hi_v;
-    double p2_u, p2_v;
-    double w0_u, w0_v, w1_u, w1_v;
-    uint32_t key;
-    uint8_t u, v;
-};
-
 struct sphere_record {
     double centre[3];
     double radius_sq;
@@ -94,13 +82,13 @@ struct segment {
 struct flat_tree {
     std::vector<node> nodes;
     std::vector<uint32_t> prims;
-    std::vector<triangle_record> triangles;
     std::vector<sphere_record> spheres;
     std::vector<plane_record> planes;
     std::vector<object*> objects;     // by key: the visiting order of the plain search
     std::vector<uint32_t> unbounded;  // references of the objects without a finite box
     std::vector<segment> segments;
     int depth = 0;
+    int64_t triangles = 0;  // tested from their shape records (referenced by key)
     int64_t ordered = 0, others = 0;
     bool any_blocker = false;
 };
@@ -521,20 +509,11 @@ struct builder {
 // otherwise the generic test.
 uint32_t reference(flat_tree* t, object* o, uint32_t key) {
     if (o->methods == &triangle_methods && !o->full_test) {
-        const triangle_data* tr = triangle_of(o);
-        uint8_t u = 0, v = 1;
-        if (tr->dominant_axis == 'x') u = 1, v = 2;
-        else if (tr->dominant_axis == 'y') u = 0, v = 2;
-        else ZEFRA_ASSERT(tr->dominant_axis == 'z');
-        const double lo[3] = {o->bbox_min.x, o->bbox_min.y, o->bbox_min.z};
-        const double hi[3] = {o->bbox_max.x, o->bbox_max.y, o->bbox_max.z};
-        const double p2[3] = {tr->vertices[2].x, tr->vertices[2].y, tr->vertices[2].z};
-        const double w0[3] = {tr->weight0.x, tr->weight0.y, tr->weight0.z};
-        const double w1[3] = {tr->weight1.x, tr->weight1.y, tr->weight1.z};
-        t->triangles.push_back({{tr->tri_normal.x, tr->tri_normal.y, tr->tri_normal.z},
-                                tr->tri_distance, lo[u], hi[u], lo[v], hi[v], p2[u], p2[v],
-                                w0[u], w0[v], w1[u], w1[v], key, u, v});
-        return (REF_TRIANGLE << KIND_SHIFT) | static_cast<uint32_t>(t->triangles.size() - 1);
+        // Tested from the shape's own record and the object's box: no copy of either.
+        ZEFRA_ASSERT(std::strchr("xyz", triangle_of(o)->dominant_axis) != nullptr &&
+                     triangle_of(o)->dominant_axis != 0);
+        t->triangles++;
+        return (REF_TRIANGLE << KIND_SHIFT) | key;
     }
     if (o->methods == &sphere_methods && !o->full_test && o->transform == nullptr) {
         const sphere_data* s = sphere_of(o);
@@ -565,14 +544,10 @@ flat_tree* build_tree(object* composite) {
     t->any_blocker = composite->bounded_by == nullptr && composite->clipped_by == nullptr;
     std::vector<item> items;
     // Room for everything at once: large meshes are read into these without regrowing.
-    size_t triangles = 0, spheres = 0;
-    for (object* o : t->objects) {
-        triangles += o->methods == &triangle_methods;
-        spheres += o->methods == &sphere_methods;
-    }
+    size_t spheres = 0;
+    for (object* o : t->objects) spheres += o->methods == &sphere_methods;
     items.reserve(t->objects.size());
     t->prims.reserve(t->objects.size());
-    t->triangles.reserve(triangles);
     t->spheres.reserve(spheres);
     // Every inner node splits its objects in two non-empty parts: fewer nodes than objects.
     // The room never used is never touched, so it takes no memory, and needs no shrinking.
@@ -631,7 +606,6 @@ flat_tree* build_tree(object* composite) {
         if (references[key] != NOT_IN_A_TREE) references[key] = reference(t, t->objects[key], key);
     for (uint32_t& p : t->prims) p = references[p];
     t->prims.shrink_to_fit();
-    t->triangles.shrink_to_fit();
     t->spheres.shrink_to_fit();
     t->planes.shrink_to_fit();
     return t;
@@ -756,29 +730,39 @@ inline bool better(double t, uint32_t key, const best_hit& b) {
     return t < b.entry.t || (t == b.entry.t && static_cast<int64_t>(key) < b.key);
 }
 
+// Component i (0, 1 or 2) of v, read without a branch.
+inline double axis(const vector& v, int i) {
+    static_assert(sizeof(vector) == 3 * sizeof(double) && offsetof(vector, z) == 2 * sizeof(double));
+    double x;
+    std::memcpy(&x, reinterpret_cast<const char*>(&v) + i * sizeof(double), sizeof x);
+    return x;
+}
+
 // The triangle test of the triangle kind, step for step; a hit point near an edge is decided
 // by the exact test on the triangle's own corners.
-inline bool triangle_hit(const triangle_record& tr, const object* obj, const ray& r,
-                         const double* o, const double* d, double nearest, double* t_out,
-                         uint8_t* entering) {
-    const double dn = tr.normal[0] * d[0] + tr.normal[1] * d[1] + tr.normal[2] * d[2];
+inline bool triangle_hit(const object* obj, const ray& r, const double* o, const double* d,
+                         double nearest, double* t_out, uint8_t* entering) {
+    const triangle_data& tr = *static_cast<const triangle_data*>(obj->data);
+    const double dn = tr.tri_normal.x * d[0] + tr.tri_normal.y * d[1] + tr.tri_normal.z * d[2];
     if (-EPSILON < dn && dn < EPSILON) return false;
-    const double t =
-        (tr.distance - (tr.normal[0] * o[0] + tr.normal[1] * o[1] + tr.normal[2] * o[2])) / dn;
+    const double t = (tr.tri_distance - (tr.tri_normal.x * o[0] + tr.tri_normal.y * o[1] +
+                                         tr.tri_normal.z * o[2])) /
+                     dn;
     if (!(t >= scene.tolerance && t <= nearest)) return false;
-    const double qu = o[tr.u] + t * d[tr.u];
-    if (!(qu >= tr.lo_u && qu <= tr.hi_u)) return false;
-    const double qv = o[tr.v] + t * d[tr.v];
-    if (!(qv >= tr.lo_v && qv <= tr.hi_v)) return false;
-    const double ru = qu - tr.p2_u;
-    const double rv = qv - tr.p2_v;
-    const double w0 = tr.w0_u * ru + tr.w0_v * rv;
-    const double w1 = tr.w1_u * ru + tr.w1_v * rv;
+    // The coordinates U and V left after dropping the dominant axis ('x', 'y' or 'z').
+    const int u = tr.dominant_axis == 'x';
+    const int v = 2 - (tr.dominant_axis == 'z');
+    const double qu = o[u] + t * d[u];
+    if (!(qu >= axis(obj->bbox_min, u) && qu <= axis(obj->bbox_max, u))) return false;
+    const double qv = o[v] + t * d[v];
+    if (!(qv >= axis(obj->bbox_min, v) && qv <= axis(obj->bbox_max, v))) return false;
+    const double ru = qu - axis(tr.vertices[2], u);
+    const double rv = qv - axis(tr.vertices[2], v);
+    const double w0 = axis(tr.weight0, u) * ru + axis(tr.weight0, v) * rv;
+    const double w1 = axis(tr.weight1, u) * ru + axis(tr.weight1, v) * rv;
     const int verdict = triangle_weights_verdict(w0, w1);
     if (verdict == 0) return false;
-    if (verdict < 0 && !triangle_ray_inside(triangle_of(const_cast<object*>(obj))->vertices,
-                                            r.origin, r.direction))
-        return false;
+    if (verdict < 0 && !triangle_ray_inside(tr.vertices, r.origin, r.direction)) return false;
     *t_out = t;
     *entering = static_cast<uint8_t>(dn < 0);
     return true;
@@ -871,13 +855,13 @@ struct searcher {
         uint8_t entering;
         switch (ref >> KIND_SHIFT) {
         case REF_TRIANGLE: {
-            const triangle_record& tr = t->triangles[index];
+            object* obj = t->objects[index];
             c.triangle_tests++;
-            if (triangle_hit(tr, t->objects[tr.key], *r, o, d, best->entry.t, &th, &entering)) {
+            if (triangle_hit(obj, *r, o, d, best->entry.t, &th, &entering)) {
                 c.triangle_hits++;
                 c.succeeded++;
-                if (better(th, tr.key, *best))
-                    *best = {{t->objects[tr.key], nullptr, th, entering, nullptr}, tr.key};
+                if (better(th, index, *best))
+                    *best = {{obj, nullptr, th, entering, nullptr}, index};
             }
             break;
         }
@@ -1006,14 +990,13 @@ struct searcher {
         c.objects++;
         switch (ref >> KIND_SHIFT) {
         case REF_TRIANGLE: {
-            const triangle_record& tr = t->triangles[index];
+            object* obj = t->objects[index];
             c.triangle_tests++;
-            if (!triangle_hit(tr, t->objects[tr.key], *r, o, d, limit, &th, &entering))
-                return false;
+            if (!triangle_hit(obj, *r, o, d, limit, &th, &entering)) return false;
             c.triangle_hits++;
             c.succeeded++;
             if (!(th < limit)) return false;
-            *out = {t->objects[tr.key], nullptr, th, entering, nullptr};
+            *out = {obj, nullptr, th, entering, nullptr};
             return true;
         }
         case REF_SPHERE: {
@@ -1139,7 +1122,7 @@ const flat_tree* tree_of(object* composite) {
 }
 
 flat_tree_figures figures_of(const flat_tree* t) {
-    return {static_cast<int64_t>(t->nodes.size()), static_cast<int64_t>(t->triangles.size()),
+    return {static_cast<int64_t>(t->nodes.size()), t->triangles,
             static_cast<int64_t>(t->spheres.size()), t->others, t->ordered, t->depth,
             t->any_blocker};
 }
@@ -1254,7 +1237,6 @@ bool subtree_held(const flat_tree* t, subtree at, const box3& box) {
         const uint32_t ref = t->prims[i];
         const uint32_t index = ref & INDEX_MASK;
         uint32_t key = index;
-        if ((ref >> KIND_SHIFT) == REF_TRIANGLE) key = t->triangles[index].key;
         if ((ref >> KIND_SHIFT) == REF_SPHERE) key = t->spheres[index].key;
         if ((ref >> KIND_SHIFT) == REF_PLANE) key = t->planes[index].key;
         const box3 ob = hit_box(t->objects[key]);
