@@ -192,6 +192,15 @@ void release_record_blocks() {
     for (free_record*& f : records.freed) f = nullptr;
 }
 
+void trim_record_blocks() {
+    if (records.newest == nullptr) return;
+    constexpr std::uintptr_t PAGE = 4096;
+    const auto at = reinterpret_cast<std::uintptr_t>(records.newest);
+    const std::uintptr_t from = (at + records.used + PAGE - 1) & ~(PAGE - 1);
+    if (from < at + BLOCK_BYTES)
+        madvise(reinterpret_cast<void*>(from), at + BLOCK_BYTES - from, MADV_DONTNEED);
+}
+
 std::size_t record_block_bytes() { return records.blocks * BLOCK_BYTES; }
 
 void assertion_failed(const char* condition, const char* file, int line) {

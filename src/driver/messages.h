@@ -59,6 +59,10 @@ void record_return(void* p, std::size_t bytes);
 // caught in-process, whose records are unreachable). Blocks also go back by themselves when
 // their last record is freed.
 void release_record_blocks();
+// Gives the memory of the newest block's unused tail back (a block may be backed by one large
+// page, all of it taken at the first record): called once the scene is read. Records made
+// later there take fresh zeroed pages.
+void trim_record_blocks();
 // Bytes in blocks now (for tests and statistics).
 std::size_t record_block_bytes();
 

@@ -316,6 +316,7 @@ void read_scene_for_trace(int argc, char** argv) {
     read_options(argc, argv);
     install_fpe_handler();
     parse_scene(scene.input_name.c_str());
+    trim_record_blocks();
     if (scene.auto_bounds) build_flat_tree(scene.root);
     prepare_trace();
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "driver/camera.h"
 #include "driver/messages.h"
@@ -57,4 +58,31 @@ TEST(Allocation, EveryFailureIsReportedWithItsLabel) {
                               "color", "vector", "float", "camera", "transform", "declaration",
                               "identifier name", "file info", "line buffer", "queue entry"})
         EXPECT_TRUE(labels.count(label)) << label;
+}
+
+// Trimming the newest block gives back only room no record holds: records made before keep
+// their values, and records made after start value-initialised and stay apart from them.
+namespace {
+struct filler {
+    static constexpr bool in_blocks = true;
+    double v[5];
+};
+}  // namespace
+
+TEST(Allocation, TrimmingTheNewestBlockKeepsItsRecords) {
+    std::vector<filler*> kept;
+    for (int i = 0; i < 1000; i++) {
+        kept.push_back(allocate<filler>("filler"));
+        for (double& x : kept.back()->v) x = i + 0.5;
+    }
+    trim_record_blocks();
+    for (int i = 0; i < 1000; i++) {
+        filler* f = allocate<filler>("filler");
+        for (double x : f->v) ASSERT_EQ(x, 0.0);
+        for (double& x : f->v) x = -1;
+        kept.push_back(f);
+    }
+    for (int i = 0; i < 1000; i++)
+        for (double x : kept[i]->v) ASSERT_EQ(x, i + 0.5) << i;
+    for (filler* f : kept) release(f);
 }
