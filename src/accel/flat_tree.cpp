@@ -488,6 +488,11 @@ struct builder {
         }
         worker.join();
         if (failure) std::rethrow_exception(failure);
+        // Two threads split only a segment's root (the first node large enough), so its items
+        // are read no more: their memory goes back before the halves are joined (later
+        // segments regrow the list).
+        ZEFRA_ASSERT(begin == 0 && static_cast<std::size_t>(end) == items->size());
+        std::vector<item>().swap(*items);
         const uint32_t node_offset = static_cast<uint32_t>(t->nodes.size());
         const uint32_t prim_offset = static_cast<uint32_t>(t->prims.size());
         const auto moved = [&](subtree s) {
