@@ -143,6 +143,8 @@ enum : uint8_t {
     C_SINGLE = 2,  // a token of its own: every byte that starts nothing longer
     C_DIGIT = 4,
     C_NAME = 8,    // letters, digits and '_'
+    C_NEWLINE = 16,
+    C_BLANK = C_SPACE | C_NEWLINE,  // one test for "no blank here", the usual case
 };
 
 struct class_table {
@@ -155,7 +157,9 @@ struct class_table {
                 of[c] = C_DIGIT | C_NAME;
             else if (is_letter(c) || c == '_')
                 of[c] = C_NAME;
-            else if (c != '\n' && c != '.' && c != '"' && c != '/' && c != 0)
+            else if (c == '\n')
+                of[c] = C_NEWLINE;
+            else if (c != '.' && c != '"' && c != '/' && c != 0)
                 of[c] = C_SINGLE;
         }
     }
@@ -483,12 +487,10 @@ int token_in_place() {
     if (f == nullptr) return NO_KEYWORD;
     const unsigned char* p = f->block + f->at;
     const unsigned char* const end = f->block + f->end;
-    for (;; p++) {  // to the NUL after the block's end at the latest
+    for (; classes.of[*p] & C_BLANK; p++) {  // to the NUL after the block's end at the latest
         if (*p == '\n') {
             count_line();
             line_number++;
-        } else if (!(classes.of[*p] & C_SPACE)) {
-            break;
         }
     }
     f->at = static_cast<std::size_t>(p - f->block);
@@ -517,12 +519,8 @@ bool plain_vector_in_place(double out[3]) {
     const unsigned char* const end = f->block + f->end;
     int newlines = 0;
     const auto blanks = [&] {
-        for (;; p++) {  // to the NUL after the block's end at the latest
-            if (*p == '\n')
-                newlines++;
-            else if (!(classes.of[*p] & C_SPACE))
-                return;
-        }
+        for (; classes.of[*p] & C_BLANK; p++)  // to the NUL after the block's end at the latest
+            newlines += *p == '\n';
     };
     for (int i = 0;; i++) {
         blanks();
