@@ -674,7 +674,9 @@ void close_scene_file() {
     }
 }
 
-int next_token() {
+namespace {
+
+[[gnu::noinline]] int any_token() {
     for (;;) {
         // Most tokens are read in place; a character at a time where that stops, and once past
         // comments, in place again.
@@ -727,6 +729,22 @@ int next_token() {
         }
         return c;
     }
+}
+
+}  // namespace
+
+int next_token() {
+    // A one-character token at most one blank on: most punctuation of a scene, read without
+    // the frame of the general reading below.
+    if (file_info* f = reading_in_place()) {
+        const unsigned char* p = f->block + f->at;  // ended by a NUL at the block's end
+        p += *p == ' ';
+        if (classes.of[*p] & C_SINGLE) {
+            f->at = static_cast<std::size_t>(p + 1 - f->block);
+            return *p;
+        }
+    }
+    return any_token();
 }
 
 int find_keyword(const char* word) { return keyword_of(word, std::strlen(word)); }
