@@ -421,6 +421,13 @@ bool short_decimal(const char* t, std::size_t n, double* out) {
         exponent = -static_cast<int>(q - fraction);
     }
     if (q == end || digits == 0) return nullptr;
+    if ((*q | 0x20) != 'e' && digits <= 19 && m <= (uint64_t{1} << 53)) {
+        // The usual number, short and without an exponent: a power of ten of at most 19
+        // fraction digits (dividing by 10^0 is exact), at most 20 characters.
+        *exact = true;
+        *value = static_cast<double>(m) / EXACT_POWERS[-exponent];
+        return q;
+    }
     if ((*q | 0x20) == 'e') {
         const unsigned char* e = q + 1;
         const bool negative = *e == '-';
