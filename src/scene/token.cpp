@@ -95,13 +95,23 @@ struct keyword_runs {
 constexpr keyword_runs runs;
 static_assert(runs.first[26] == KEYWORDS, "keywords start with a lower-case letter");
 
+// The keywords' lengths, compared before their characters.
+struct keyword_lengths {
+    std::size_t of[KEYWORDS];
+    constexpr keyword_lengths() : of() {
+        for (int k = 0; k < KEYWORDS; k++)
+            while (keywords[k].text[of[k]] != 0) of[k]++;
+    }
+};
+constexpr keyword_lengths lengths;
+
 // The keyword code of the n characters at word, or NO_KEYWORD.
 int keyword_of(const char* word, std::size_t n) {
     if (n == 0 || word[0] < 'a' || word[0] > 'z') return NO_KEYWORD;
-    const std::string_view w(word, n);
     const int letter = word[0] - 'a';
     for (int i = runs.first[letter]; i < runs.first[letter + 1]; i++)
-        if (w == keywords[i].text) return keywords[i].code;
+        if (lengths.of[i] == n && std::memcmp(word, keywords[i].text, n) == 0)
+            return keywords[i].code;
     return NO_KEYWORD;
 }
 
