@@ -403,6 +403,24 @@ bool short_decimal(const char* t, std::size_t n, double* out) {
     return scene_number(text, n);
 }
 
+// Appends the digits at q to *m (wrapping) and returns the end of them: two digits a turn, one
+// pointer step for both. A digit is never the NUL after the block, so q[1] is in the block.
+[[gnu::always_inline]] inline const unsigned char* digit_run(const unsigned char* q, uint64_t* m) {
+    uint64_t v = *m;
+    unsigned d;
+    for (;; q += 2) {
+        if ((d = q[0] - unsigned{'0'}) >= 10) break;
+        v = v * 10 + d;
+        if ((d = q[1] - unsigned{'0'}) >= 10) {
+            q++;
+            break;
+        }
+        v = v * 10 + d;
+    }
+    *m = v;
+    return q;
+}
+
 // Scans a number lying whole in the block at p: its end, or null when it may go on past the
 // block, has no digits or is too long (the reading a character at a time then reports it).
 // A short decimal (see short_decimal) is converted as it is scanned: *exact is then true and
@@ -415,18 +433,12 @@ bool short_decimal(const char* t, std::size_t n, double* out) {
     const unsigned char* q = p;
     uint64_t m = 0;  // wraps past 19 digits, when it is not used
     unsigned d;
-    while ((d = *q - unsigned{'0'}) < 10) {
-        m = m * 10 + d;
-        q++;
-    }
+    q = digit_run(q, &m);
     std::ptrdiff_t digits = q - p;
     int exponent = 0;
     if (*q == '.') {
         const unsigned char* fraction = ++q;
-        while ((d = *q - unsigned{'0'}) < 10) {
-            m = m * 10 + d;
-            q++;
-        }
+        q = digit_run(q, &m);
         digits += q - fraction;
         exponent = -static_cast<int>(q - fraction);
     }
