@@ -453,6 +453,17 @@ double float_expr() {
 }
 
 vector vector_expr() {
+    // A literal of plain numbers read whole as primary would read it (at the depth its guard
+    // and the components' nesting reach), without the calls down to it; operators after it
+    // climb as in expression.
+    double plain[3];
+    if (token == '<' && nesting_depth + 3 <= PARSER_STACK_LIMIT && plain_vector_in_place(plain)) {
+        advance();
+        operand e = vector_operand({plain[0], plain[1], plain[2]});
+        if (precedence_of(token) != 0) climb(&e, 1);
+        if (!e.is_vector) parse_error();
+        return e.v;
+    }
     const operand e = expression(1);
     if (!e.is_vector) parse_error();
     return e.v;

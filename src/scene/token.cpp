@@ -95,13 +95,23 @@ struct keyword_runs {
 constexpr keyword_runs runs;
 static_assert(runs.first[26] == KEYWORDS, "keywords start with a lower-case letter");
 
+// The keywords' lengths, compared before their characters.
+struct keyword_lengths {
+    std::size_t of[KEYWORDS];
+    constexpr keyword_lengths() : of() {
+        for (int k = 0; k < KEYWORDS; k++)
+            while (keywords[k].text[of[k]] != 0) of[k]++;
+    }
+};
+constexpr keyword_lengths lengths;
+
 // The keyword code of the n characters at word, or NO_KEYWORD.
 int keyword_of(const char* word, std::size_t n) {
     if (n == 0 || word[0] < 'a' || word[0] > 'z') return NO_KEYWORD;
-    const std::string_view w(word, n);
     const int letter = word[0] - 'a';
     for (int i = runs.first[letter]; i < runs.first[letter + 1]; i++)
-        if (w == keywords[i].text) return keywords[i].code;
+        if (lengths.of[i] == n && std::memcmp(word, keywords[i].text, n) == 0)
+            return keywords[i].code;
     return NO_KEYWORD;
 }
 
@@ -143,6 +153,8 @@ enum : uint8_t {
     C_SINGLE = 2,  // a token of its own: every byte that starts nothing longer
     C_DIGIT = 4,
     C_NAME = 8,    // letters, digits and '_'
+    C_NEWLINE = 16,
+    C_BLANK = C_SPACE | C_NEWLINE,  // one test for "no blank here", the usual case
 };
 
 struct class_table {
@@ -155,7 +167,9 @@ struct class_table {
                 of[c] = C_DIGIT | C_NAME;
             else if (is_letter(c) || c == '_')
                 of[c] = C_NAME;
-            else if (c != '\n' && c != '.' && c != '"' && c != '/' && c != 0)
+            else if (c == '\n')
+                of[c] = C_NEWLINE;
+            else if (c != '.' && c != '"' && c != '/' && c != 0)
                 of[c] = C_SINGLE;
         }
     }
@@ -389,6 +403,24 @@ bool short_decimal(const char* t, std::size_t n, double* out) {
     return scene_number(text, n);
 }
 
+// Appends the digits at q to *m (wrapping) and returns the end of them: two digits a turn, one
+// pointer step for both. A digit is never the NUL after the block, so q[1] is in the block.
+[[gnu::always_inline]] inline const unsigned char* digit_run(const unsigned char* q, uint64_t* m) {
+    uint64_t v = *m;
+    unsigned d;
+    for (;; q += 2) {
+        if ((d = q[0] - unsigned{'0'}) >= 10) break;
+        v = v * 10 + d;
+        if ((d = q[1] - unsigned{'0'}) >= 10) {
+            q++;
+            break;
+        }
+        v = v * 10 + d;
+    }
+    *m = v;
+    return q;
+}
+
 // Scans a number lying whole in the block at p: its end, or null when it may go on past the
 // block, has no digits or is too long (the reading a character at a time then reports it).
 // A short decimal (see short_decimal) is converted as it is scanned: *exact is then true and
@@ -401,22 +433,23 @@ bool short_decimal(const char* t, std::size_t n, double* out) {
     const unsigned char* q = p;
     uint64_t m = 0;  // wraps past 19 digits, when it is not used
     unsigned d;
-    while ((d = *q - unsigned{'0'}) < 10) {
-        m = m * 10 + d;
-        q++;
-    }
+    q = digit_run(q, &m);
     std::ptrdiff_t digits = q - p;
     int exponent = 0;
     if (*q == '.') {
         const unsigned char* fraction = ++q;
-        while ((d = *q - unsigned{'0'}) < 10) {
-            m = m * 10 + d;
-            q++;
-        }
+        q = digit_run(q, &m);
         digits += q - fraction;
         exponent = -static_cast<int>(q - fraction);
     }
     if (q == end || digits == 0) return nullptr;
+    if ((*q | 0x20) != 'e' && digits <= 19 && m <= (uint64_t{1} << 53)) {
+        // The usual number, short and without an exponent: a power of ten of at most 19
+        // fraction digits (dividing by 10^0 is exact), at most 20 characters.
+        *exact = true;
+        *value = static_cast<double>(m) / EXACT_POWERS[-exponent];
+        return q;
+    }
     if ((*q | 0x20) == 'e') {
         const unsigned char* e = q + 1;
         const bool negative = *e == '-';
@@ -483,12 +516,10 @@ int token_in_place() {
     if (f == nullptr) return NO_KEYWORD;
     const unsigned char* p = f->block + f->at;
     const unsigned char* const end = f->block + f->end;
-    for (;; p++) {  // to the NUL after the block's end at the latest
+    for (; classes.of[*p] & C_BLANK; p++) {  // to the NUL after the block's end at the latest
         if (*p == '\n') {
             count_line();
             line_number++;
-        } else if (!(classes.of[*p] & C_SPACE)) {
-            break;
         }
     }
     f->at = static_cast<std::size_t>(p - f->block);
@@ -517,12 +548,8 @@ bool plain_vector_in_place(double out[3]) {
     const unsigned char* const end = f->block + f->end;
     int newlines = 0;
     const auto blanks = [&] {
-        for (;; p++) {  // to the NUL after the block's end at the latest
-            if (*p == '\n')
-                newlines++;
-            else if (!(classes.of[*p] & C_SPACE))
-                return;
-        }
+        for (; classes.of[*p] & C_BLANK; p++)  // to the NUL after the block's end at the latest
+            newlines += *p == '\n';
     };
     for (int i = 0;; i++) {
         blanks();
@@ -676,7 +703,9 @@ void close_scene_file() {
     }
 }
 
-int next_token() {
+namespace {
+
+[[gnu::noinline]] int any_token() {
     for (;;) {
         // Most tokens are read in place; a character at a time where that stops, and once past
         // comments, in place again.
@@ -729,6 +758,22 @@ int next_token() {
         }
         return c;
     }
+}
+
+}  // namespace
+
+int next_token() {
+    // A one-character token at most one blank on: most punctuation of a scene, read without
+    // the frame of the general reading below.
+    if (file_info* f = reading_in_place()) {
+        const unsigned char* p = f->block + f->at;  // ended by a NUL at the block's end
+        p += *p == ' ';
+        if (classes.of[*p] & C_SINGLE) {
+            f->at = static_cast<std::size_t>(p + 1 - f->block);
+            return *p;
+        }
+    }
+    return any_token();
 }
 
 int find_keyword(const char* word) { return keyword_of(word, std::strlen(word)); }

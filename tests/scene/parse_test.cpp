@@ -185,6 +185,21 @@ TEST(Parser, StackOverflowAtTheLimitButNotBelow) {
     std::string minus(20000, '-');
     EXPECT_EQ(error_of("options { tolerance " + minus + "1 }"),
               "\nerror (line 1): parser stack overflow\n");
+    // A literal read whole as the second vector of a dot product: the deepest nesting it is
+    // read at, with a negated component one deeper, and a following operator.
+    struct {
+        const char* second;
+        int deepest;
+    } dots[] = {{"<1, 2, -3>", 9996}, {"<1, 2, 3>", 9997}, {"<1, 2, 3> * 2", 9997}};
+    for (const auto& d : dots) {
+        const auto nested = [&](int n) {
+            return std::string(n, '(') + "(x, " + d.second + ")" + std::string(n, ')');
+        };
+        EXPECT_GT(float_of(nested(d.deepest)), 0) << d.second;
+        EXPECT_EQ(error_of("options { tolerance " + nested(d.deepest + 1) + " }"),
+                  "\nerror (line 1): parser stack overflow\n")
+            << d.second;
+    }
 }
 
 TEST(Parser, OptionsItems) {

@@ -231,7 +231,7 @@ TEST(Tokenizer, NumbersConvertedAsTheyAreScannedAreTheGeneralConversion) {
     // Read from a file, between the characters that end numbers in scenes: mantissas at and
     // just over 2^53, 19 and 20 digits, leading zeros past 19 digits, exponents at and past the
     // exact powers, zeros, the tiny and denormal range, many digits.
-    const std::vector<std::string> texts = {
+    std::vector<std::string> texts = {
         "0", "0.0", "00000", "0e400", "0.0e-400", "2.80000", "0.03216", "-0.02252",
         "9007199254740992", "9007199254740993", "9007199254740994", "9007199254740995",
         "900719925474099.3", "9007199254740993e-16", "1234567890123456789", "12345678901234567890",
@@ -240,6 +240,17 @@ TEST(Tokenizer, NumbersConvertedAsTheyAreScannedAreTheGeneralConversion) {
         "4.9406564584124654e-324", "2.4703282292062328e-324", "1e-320",
         "1.7976931348623157e308", "0.1", "0.30000000000000004", "7.", ".5",
         "3.14159265358979323846264338327950288", "1e+5", "1e0005"};
+    // Fractions of every length around the 8 digits scanned at once, with and without an
+    // integer part and an exponent.
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 3000; i++) {
+        std::string t;
+        for (int n = static_cast<int>(random() % 4); n > 0; n--) t += char('0' + random() % 10);
+        t += '.';
+        for (int n = 1 + i % 25; n > 0; n--) t += char('0' + random() % 10);
+        if (random() % 4 == 0) t += "e-" + std::to_string(random() % 30);
+        texts.push_back(t);
+    }
     std::string scene;
     const char separators[] = {',', '>', '}', ' ', '\n', '*'};
     for (std::size_t i = 0; i < texts.size(); i++) scene += texts[i] + separators[i % 6];
