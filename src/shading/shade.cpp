@@ -39,8 +39,8 @@ color light_at(const surface& t, const hit& h, const vector& d, const vector& nf
     shadow.kind = RAY_SHADOW;
     shadow.nearest = HUGE_DISTANCE;
     shadow.stop_distance = 0;
-    const bool has_diffuse = color_weight(t.diffuse) > EPSILON;
-    const bool has_specular = color_weight(t.specular) > EPSILON;
+    const bool has_diffuse = t.has_diffuse;
+    const bool has_specular = t.has_specular;
 
     for (object* lo = scene.light_list; lo != nullptr; lo = lo->next) {
         const light* l = static_cast<const light*>(lo->data);
@@ -102,7 +102,7 @@ color shade(const hit& h, const ray& r, int16_t depth, double weight) {
     const vector mirror = vec_add(d, vec_scale(2 * c, nf));
     const int16_t deeper = static_cast<int16_t>(depth + 1);
 
-    const double wt = color_weight(t.refraction) * weight;
+    const double wt = t.refraction_weight * weight;
     if (wt > scene.cutoff) {
         tracing.ior_top++;
         double* stack = tracing.ior_stack;
@@ -117,7 +117,7 @@ color shade(const hit& h, const ray& r, int16_t depth, double weight) {
             const double a = (t.reflect_angle + t.refract_angle) / 2;
             if (a > EPSILON) next = jitter_direction(next, a);
             color traced;
-            trace_ray(&traced, &next, deeper, color_weight(t.reflection) * weight + wt);
+            trace_ray(&traced, &next, deeper, t.reflection_weight * weight + wt);
             return result + traced * (t.reflection + t.refraction);
         }
         const double k = disc >= EPSILON ? c - std::sqrt(disc) : c;
@@ -130,7 +130,7 @@ color shade(const hit& h, const ray& r, int16_t depth, double weight) {
         tracing.ior_top--;
     }
 
-    const double wr = color_weight(t.reflection) * weight;
+    const double wr = t.reflection_weight * weight;
     if (wr > scene.cutoff) {
         next.direction = mirror;
         next.kind = RAY_REFLECTED;
