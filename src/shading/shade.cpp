@@ -93,6 +93,10 @@ color shade(const hit& h, const ray& r, int16_t depth, double weight) {
     const vector nf = vec_dot(d, h.normal) <= 0 ? h.normal : vec_negate(h.normal);
     color result = light_at(t, h, d, nf, depth);
     if (depth >= scene.depth) return result;
+    // Most surfaces send no further ray: nothing of one is set up for them.
+    const double wt = t.refraction_weight * weight;
+    const double wr = t.reflection_weight * weight;
+    if (!(wt > scene.cutoff) && !(wr > scene.cutoff)) return result;
 
     ray next;
     next.origin = h.point;
@@ -102,7 +106,6 @@ color shade(const hit& h, const ray& r, int16_t depth, double weight) {
     const vector mirror = vec_add(d, vec_scale(2 * c, nf));
     const int16_t deeper = static_cast<int16_t>(depth + 1);
 
-    const double wt = t.refraction_weight * weight;
     if (wt > scene.cutoff) {
         tracing.ior_top++;
         double* stack = tracing.ior_stack;
@@ -117,7 +120,7 @@ color shade(const hit& h, const ray& r, int16_t depth, double weight) {
             const double a = (t.reflect_angle + t.refract_angle) / 2;
             if (a > EPSILON) next = jitter_direction(next, a);
             color traced;
-            trace_ray(&traced, &next, deeper, t.reflection_weight * weight + wt);
+            trace_ray(&traced, &next, deeper, wr + wt);
             return result + traced * (t.reflection + t.refraction);
         }
         const double k = disc >= EPSILON ? c - std::sqrt(disc) : c;
@@ -130,7 +133,6 @@ color shade(const hit& h, const ray& r, int16_t depth, double weight) {
         tracing.ior_top--;
     }
 
-    const double wr = t.reflection_weight * weight;
     if (wr > scene.cutoff) {
         next.direction = mirror;
         next.kind = RAY_REFLECTED;
