@@ -2,6 +2,7 @@
 // one line into a row of bytes with its figures, and the random numbers a line starts from.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -37,7 +38,10 @@ void complete_view(view* v);
 // and returns the stack's storage, which the thread keeps while it traces.
 std::vector<double> start_tracing_thread(int index);
 
-inline bool negative_zero(double d) { return d == 0 && std::signbit(d); }
+// Compares the bits at once: -0 is the one value with the sign bit alone set.
+inline bool negative_zero(double d) {
+    return std::bit_cast<uint64_t>(d) == 0x8000000000000000ULL;
+}
 
 // Draws of the picture loop per sample: the time and six jitter offsets.
 constexpr int DRAWS_PER_SAMPLE = 7;

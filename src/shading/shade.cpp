@@ -28,17 +28,19 @@ ray jitter_direction(ray r, double amount) {
     return r;
 }
 
-color illuminate(const surface& t, const hit& h, const ray& r, int16_t depth, double /*weight*/) {
+namespace {
+
+// The light reaching the hit directly. `nf` is the normal turned to face the ray, which shade
+// works out once for this and for the reflected and refracted rays.
+color light_at(const surface& t, const hit& h, const vector& d, const vector& nf, int16_t depth) {
     color acc = t.ambient * scene.ambient_light;
     ray shadow;
     shadow.origin = h.point;
     shadow.kind = RAY_SHADOW;
     shadow.nearest = HUGE_DISTANCE;
     shadow.stop_distance = 0;
-    const vector d = r.direction;
-    const vector nf = vec_dot(d, h.normal) <= 0 ? h.normal : vec_negate(h.normal);
-    const bool has_diffuse = color_weight(t.diffuse) > EPSILON;
-    const bool has_specular = color_weight(t.specular) > EPSILON;
+    const bool has_diffuse = t.has_diffuse;
+    const bool has_specular = t.has_specular;
 
     for (object* lo = scene.light_list; lo != nullptr; lo = lo->next) {
         const light* l = static_cast<const light*>(lo->data);
@@ -67,10 +69,19 @@ color illuminate(const surface& t, const hit& h, const ray& r, int16_t depth, do
             }
         }
         if (l->attenuation > EPSILON) term = std::pow(dist, -l->attenuation) * term;
-        term = term * light_color_at(l, h.point);
+        // Only a spotlight's colour depends on the point.
+        term = term * (l->spotlight ? light_color_at(l, h.point) : l->color);
         acc = acc + term;
     }
     return acc;
+}
+
+}  // namespace
+
+color illuminate(const surface& t, const hit& h, const ray& r, int16_t depth, double /*weight*/) {
+    const vector d = r.direction;
+    const vector nf = vec_dot(d, h.normal) <= 0 ? h.normal : vec_negate(h.normal);
+    return light_at(t, h, d, nf, depth);
 }
 
 color shade(const hit& h, const ray& r, int16_t depth, double weight) {
@@ -78,20 +89,23 @@ color shade(const hit& h, const ray& r, int16_t depth, double weight) {
     while (o->texture == nullptr) o = o->parent;
     surface room;
     const surface& t = texture_at(o->texture, h, room);
-    color result = illuminate(t, h, r, depth, weight);
+    const vector d = r.direction;
+    const vector nf = vec_dot(d, h.normal) <= 0 ? h.normal : vec_negate(h.normal);
+    color result = light_at(t, h, d, nf, depth);
     if (depth >= scene.depth) return result;
+    // Most surfaces send no further ray: nothing of one is set up for them.
+    const double wt = t.refraction_weight * weight;
+    const double wr = t.reflection_weight * weight;
+    if (!(wt > scene.cutoff) && !(wr > scene.cutoff)) return result;
 
     ray next;
     next.origin = h.point;
     next.nearest = HUGE_DISTANCE;
     next.stop_distance = 0;
-    const vector d = r.direction;
-    const vector nf = vec_dot(d, h.normal) <= 0 ? h.normal : vec_negate(h.normal);
     const double c = -vec_dot(d, nf);
     const vector mirror = vec_add(d, vec_scale(2 * c, nf));
     const int16_t deeper = static_cast<int16_t>(depth + 1);
 
-    const double wt = color_weight(t.refraction) * weight;
     if (wt > scene.cutoff) {
         tracing.ior_top++;
         double* stack = tracing.ior_stack;
@@ -106,7 +120,7 @@ color shade(const hit& h, const ray& r, int16_t depth, double weight) {
             const double a = (t.reflect_angle + t.refract_angle) / 2;
             if (a > EPSILON) next = jitter_direction(next, a);
             color traced;
-            trace_ray(&traced, &next, deeper, color_weight(t.reflection) * weight + wt);
+            trace_ray(&traced, &next, deeper, wr + wt);
             return result + traced * (t.reflection + t.refraction);
         }
         const double k = disc >= EPSILON ? c - std::sqrt(disc) : c;
@@ -119,7 +133,6 @@ color shade(const hit& h, const ray& r, int16_t depth, double weight) {
         tracing.ior_top--;
     }
 
-    const double wr = color_weight(t.reflection) * weight;
     if (wr > scene.cutoff) {
         next.direction = mirror;
         next.kind = RAY_REFLECTED;

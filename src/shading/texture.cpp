@@ -64,13 +64,19 @@ namespace {
 // The surface of a texture given the colour at the point (none: the texture's own coefficients).
 void work_out(const texture* t, const color* c, surface* s) {
     *s = {t->reflection, t->refraction, t->ambient, t->diffuse,   t->specular,
-          t->roughness,  t->ior,        t->reflect_angle, t->refract_angle, t->brilliance};
-    if (c == nullptr) return;
-    s->ambient = color_weight(t->ambient) * *c;
-    s->diffuse = color_weight(t->diffuse) * *c;
-    s->specular = color_weight(t->specular) * color{1, 1, 1};
-    s->reflection = color_weight(t->reflection) * *c;
-    s->refraction = color_weight(t->refraction) * *c;
+          t->roughness,  t->ior,        t->reflect_angle, t->refract_angle, t->brilliance,
+          0,             0,             false,            false};
+    if (c != nullptr) {
+        s->ambient = color_weight(t->ambient) * *c;
+        s->diffuse = color_weight(t->diffuse) * *c;
+        s->specular = color_weight(t->specular) * color{1, 1, 1};
+        s->reflection = color_weight(t->reflection) * *c;
+        s->refraction = color_weight(t->refraction) * *c;
+    }
+    s->reflection_weight = color_weight(s->reflection);
+    s->refraction_weight = color_weight(s->refraction);
+    s->has_diffuse = color_weight(s->diffuse) > EPSILON;
+    s->has_specular = color_weight(s->specular) > EPSILON;
 }
 
 }  // namespace

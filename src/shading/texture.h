@@ -28,6 +28,11 @@ struct surface {
     double reflect_angle;
     double refract_angle;
     double brilliance;
+    // Worked out with the coefficients above, so that shading does not weigh them per hit.
+    double reflection_weight;  // color_weight(reflection)
+    double refraction_weight;  // color_weight(refraction)
+    bool has_diffuse;          // color_weight(diffuse) > EPSILON
+    bool has_specular;         // color_weight(specular) > EPSILON
 };
 
 struct texture {
