@@ -288,10 +288,13 @@ struct fbox {
         _mm_storeu_ps(h, hi);
     }
     // The same area as of the box in doubles: the float sides are exact doubles.
+    // The sides widened in registers, x and y as a pair, z on its own.
     double area() const {
-        float l[4], h[4];
-        sides(l, h);
-        const double x = double{h[0]} - l[0], y = double{h[1]} - l[1], z = double{h[2]} - l[2];
+        const __m128d xy = _mm_sub_pd(_mm_cvtps_pd(hi), _mm_cvtps_pd(lo));
+        const __m128d zw = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(hi, hi)),
+                                      _mm_cvtps_pd(_mm_movehl_ps(lo, lo)));
+        const double x = _mm_cvtsd_f64(xy), y = _mm_cvtsd_f64(_mm_unpackhi_pd(xy, xy)),
+                     z = _mm_cvtsd_f64(zw);
         return x * y + y * z + z * x;
     }
     box3 box() const {
@@ -373,38 +376,35 @@ struct builder {
             }
             for (int axis = 0; axis < 3; axis++) {
                 if (!binned[axis]) continue;
-                // Splits are tried between the first and the last bin with objects. A split
-                // after an empty bin has the same two sides, so the same cost, as the one
-                // before it, which is kept: only splits after a bin with objects are tried.
+                // Splits are tried after each bin with objects but the last. A split after an
+                // empty bin has the same two sides, so the same cost, as the one before it,
+                // which is kept: only the bins with objects are visited.
                 const int* n = counts[axis];
-                int first = 0, last = BINS - 1;
-                while (n[first] == 0) first++;
-                while (n[last] == 0) last--;
+                int full[BINS], m = 0;
+                for (int s = 0; s < BINS; s++) {
+                    full[m] = s;
+                    m += n[s] != 0;
+                }
                 double right_area[BINS];
                 int right_count[BINS];
                 fbox acc = empty_fbox();
                 int c = 0;
-                double a = 0;
-                for (int s = last; s > first; s--) {
-                    if (n[s] != 0) {
-                        acc.grow(boxes[axis][s]);
-                        c += n[s];
-                        a = acc.area();
-                    }
-                    right_area[s] = a;
-                    right_count[s] = c;
+                for (int j = m - 1; j > 0; j--) {
+                    acc.grow(boxes[axis][full[j]]);
+                    c += n[full[j]];
+                    right_area[j] = acc.area();
+                    right_count[j] = c;
                 }
                 acc = empty_fbox();
                 c = 0;
-                for (int s = first + 1; s <= last; s++) {
-                    if (n[s - 1] == 0) continue;
-                    acc.grow(boxes[axis][s - 1]);
-                    c += n[s - 1];
-                    const double cost = acc.area() * c + right_area[s] * right_count[s];
+                for (int j = 0; j + 1 < m; j++) {
+                    acc.grow(boxes[axis][full[j]]);
+                    c += n[full[j]];
+                    const double cost = acc.area() * c + right_area[j + 1] * right_count[j + 1];
                     if (cost < best_cost) {
                         best_cost = cost;
                         best_axis = axis;
-                        best_split = s;
+                        best_split = full[j] + 1;
                     }
                 }
             }
