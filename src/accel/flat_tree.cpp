@@ -288,10 +288,13 @@ struct fbox {
         _mm_storeu_ps(h, hi);
     }
     // The same area as of the box in doubles: the float sides are exact doubles.
+    // The sides widened in registers, x and y as a pair, z on its own.
     double area() const {
-        float l[4], h[4];
-        sides(l, h);
-        const double x = double{h[0]} - l[0], y = double{h[1]} - l[1], z = double{h[2]} - l[2];
+        const __m128d xy = _mm_sub_pd(_mm_cvtps_pd(hi), _mm_cvtps_pd(lo));
+        const __m128d zw = _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(hi, hi)),
+                                      _mm_cvtps_pd(_mm_movehl_ps(lo, lo)));
+        const double x = _mm_cvtsd_f64(xy), y = _mm_cvtsd_f64(_mm_unpackhi_pd(xy, xy)),
+                     z = _mm_cvtsd_f64(zw);
         return x * y + y * z + z * x;
     }
     box3 box() const {
@@ -316,6 +319,11 @@ constexpr int STACK = 128;
 // one tracing thread is allowed.
 constexpr int TWO_THREAD_ITEMS = 4096;
 
+// The box of some items and the box of their centres.
+struct bounds {
+    fbox box, centres;
+};
+
 struct builder {
     flat_tree* t;
     std::vector<item>* items;
@@ -328,16 +336,21 @@ struct builder {
         return leaf;
     }
 
-    // Builds the subtree of items [begin, end) and gives its box.
-    subtree build(int begin, int end, int depth, box3* box) {
+    bounds bounds_of(int begin, int end) const {
+        bounds r = {empty_fbox(), empty_fbox()};
+        for (int i = begin; i < end; i++) {
+            r.box.grow_box((*items)[i]);
+            r.centres.grow_centre((*items)[i]);
+        }
+        return r;
+    }
+
+    // Builds the subtree of items [begin, end), whose bounds are given, and gives its box.
+    subtree build(int begin, int end, int depth, const bounds& bd, box3* box) {
         std::vector<item>& it = *items;
         // The boxes are unions of float boxes: kept in floats, whose minima and maxima are the
         // doubles' exactly, so every area and cost below is what it was with doubles.
-        fbox b = empty_fbox(), centres = empty_fbox();
-        for (int i = begin; i < end; i++) {
-            b.grow_box(it[i]);
-            centres.grow_centre(it[i]);
-        }
+        const fbox b = bd.box, centres = bd.centres;
         struct {
             float lo[4], hi[4];
         } cb;
@@ -349,6 +362,7 @@ struct builder {
         // The binned surface-area split over all three axes, binned in one pass.
         int best_axis = -1, best_split = 0;
         double best_cost = HUGE_VAL;
+        fbox boxes[3][BINS];  // the boxes of the bins' objects, per axis
         if (depth < MEDIAN_DEPTH) {
             double lo[3], k[3];
             bool binned[3];
@@ -359,52 +373,60 @@ struct builder {
                 k[axis] = binned[axis] ? BINS / extent : 0;
             }
             int counts[3][BINS] = {};
-            fbox boxes[3][BINS];
             for (auto& row : boxes)
                 for (fbox& x : row) x = empty_fbox();
+            // A bin is min(BINS - 1, int((centre - lo) * k)), as in the partition below, for x
+            // and y as a pair and z on its own. (centre - lo) * k is never negative (lo is the
+            // least centre, k is not), so clamping before the truncation gives the same bin.
+            const __m128d lo01 = _mm_set_pd(lo[1], lo[0]), k01 = _mm_set_pd(k[1], k[0]);
+            const __m128d lo2 = _mm_set1_pd(lo[2]), k2 = _mm_set1_pd(k[2]);
+            const __m128d top = _mm_set1_pd(BINS - 1);
             for (int i = begin; i < end; i++) {
                 const item& x = it[i];
+                const __m128 c = _mm_loadu_ps(x.centre);  // the fourth lane (key) unused
+                const __m128i b01 = _mm_cvttpd_epi32(
+                    _mm_min_pd(_mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(c), lo01), k01), top));
+                const __m128i b2 = _mm_cvttpd_epi32(_mm_min_pd(
+                    _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(c, c)), lo2), k2), top));
+                const int bin[3] = {_mm_cvtsi128_si32(b01),
+                                    _mm_cvtsi128_si32(_mm_srli_si128(b01, 4)),
+                                    _mm_cvtsi128_si32(b2)};
                 for (int axis = 0; axis < 3; axis++) {
-                    const int bin = std::min(
-                        BINS - 1, static_cast<int>((x.centre[axis] - lo[axis]) * k[axis]));
-                    counts[axis][bin]++;
-                    boxes[axis][bin].grow_box(x);
+                    counts[axis][bin[axis]]++;
+                    boxes[axis][bin[axis]].grow_box(x);
                 }
             }
             for (int axis = 0; axis < 3; axis++) {
                 if (!binned[axis]) continue;
-                // Splits are tried between the first and the last bin with objects. A split
-                // after an empty bin has the same two sides, so the same cost, as the one
-                // before it, which is kept: only splits after a bin with objects are tried.
+                // Splits are tried after each bin with objects but the last. A split after an
+                // empty bin has the same two sides, so the same cost, as the one before it,
+                // which is kept: only the bins with objects are visited.
                 const int* n = counts[axis];
-                int first = 0, last = BINS - 1;
-                while (n[first] == 0) first++;
-                while (n[last] == 0) last--;
+                int full[BINS], m = 0;
+                for (int s = 0; s < BINS; s++) {
+                    full[m] = s;
+                    m += n[s] != 0;
+                }
                 double right_area[BINS];
                 int right_count[BINS];
                 fbox acc = empty_fbox();
                 int c = 0;
-                double a = 0;
-                for (int s = last; s > first; s--) {
-                    if (n[s] != 0) {
-                        acc.grow(boxes[axis][s]);
-                        c += n[s];
-                        a = acc.area();
-                    }
-                    right_area[s] = a;
-                    right_count[s] = c;
+                for (int j = m - 1; j > 0; j--) {
+                    acc.grow(boxes[axis][full[j]]);
+                    c += n[full[j]];
+                    right_area[j] = acc.area();
+                    right_count[j] = c;
                 }
                 acc = empty_fbox();
                 c = 0;
-                for (int s = first + 1; s <= last; s++) {
-                    if (n[s - 1] == 0) continue;
-                    acc.grow(boxes[axis][s - 1]);
-                    c += n[s - 1];
-                    const double cost = acc.area() * c + right_area[s] * right_count[s];
+                for (int j = 0; j + 1 < m; j++) {
+                    acc.grow(boxes[axis][full[j]]);
+                    c += n[full[j]];
+                    const double cost = acc.area() * c + right_area[j + 1] * right_count[j + 1];
                     if (cost < best_cost) {
                         best_cost = cost;
                         best_axis = axis;
-                        best_split = s;
+                        best_split = full[j] + 1;
                     }
                 }
             }
@@ -415,14 +437,34 @@ struct builder {
         if (best_axis >= 0 && count <= MAX_LEAF && !(best_cost + b.area() < leaf_cost))
             return make_leaf(begin, end);
         int middle;
+        bounds child[2];
         if (best_axis >= 0) {
             const double lo = cb.lo[best_axis], k = BINS / (double{cb.hi[best_axis]} - lo);
             const auto left = [&](const item& x) {
                 return std::min(BINS - 1, static_cast<int>((x.centre[best_axis] - lo) * k)) <
                        best_split;
             };
-            middle = static_cast<int>(
-                std::partition(it.begin() + begin, it.begin() + end, left) - it.begin());
+            // The children's boxes are the unions of their bins' (the same bins as above).
+            child[0].box = child[1].box = empty_fbox();
+            for (int s = 0; s < BINS; s++) child[s >= best_split].box.grow(boxes[best_axis][s]);
+            // std::partition's exchanges exactly (so the same order), each item tested once
+            // and its centre taken into its side's box then.
+            fbox lc = empty_fbox(), rc = empty_fbox();
+            int i = begin, j = end;
+            for (;;) {
+                while (i != j && left(it[i])) lc.grow_centre(it[i++]);
+                if (i == j) break;
+                rc.grow_centre(it[i]);
+                --j;
+                while (i != j && !left(it[j])) rc.grow_centre(it[j--]);
+                if (i == j) break;
+                lc.grow_centre(it[j]);
+                std::swap(it[i], it[j]);
+                ++i;
+            }
+            child[0].centres = lc;
+            child[1].centres = rc;
+            middle = i;
         } else {
             if (count <= MAX_LEAF) return make_leaf(begin, end);
             // Centres that coincide, or a tree too deep: halves along the longest side.
@@ -434,6 +476,8 @@ struct builder {
                              [axis](const item& x, const item& y) {
                                  return x.centre[axis] < y.centre[axis];
                              });
+            child[0] = bounds_of(begin, middle);
+            child[1] = bounds_of(middle, end);
         }
         const uint32_t n = static_cast<uint32_t>(t->nodes.size());
         t->nodes.push_back({});
@@ -441,10 +485,10 @@ struct builder {
         subtree left, right;
         if (two_threads && count >= TWO_THREAD_ITEMS) {
             two_threads = false;
-            halves(begin, middle, end, depth, child_box, &left, &right);
+            halves(begin, middle, end, depth, child, child_box, &left, &right);
         } else {
-            left = build(begin, middle, depth + 1, &child_box[0]);
-            right = build(middle, end, depth + 1, &child_box[1]);
+            left = build(begin, middle, depth + 1, child[0], &child_box[0]);
+            right = build(middle, end, depth + 1, child[1], &child_box[1]);
         }
         node& nd = t->nodes[n];
         nd.child[0] = left;
@@ -459,7 +503,8 @@ struct builder {
 
     // The two halves of a split, the second on a thread of its own into lists of its own, which
     // are then put after the first half's: the same tree as built one half after the other.
-    void halves(int begin, int middle, int end, int depth, box3 child_box[2], subtree* left,
+    void halves(int begin, int middle, int end, int depth, const bounds child[2],
+                box3 child_box[2], subtree* left,
                 subtree* right) {
         flat_tree half;
         half.nodes.reserve(static_cast<std::size_t>(end - middle));
@@ -470,18 +515,18 @@ struct builder {
         try {
             worker = std::thread([&] {
                 try {
-                    *right = other.build(middle, end, depth + 1, &child_box[1]);
+                    *right = other.build(middle, end, depth + 1, child[1], &child_box[1]);
                 } catch (...) {
                     failure = std::current_exception();
                 }
             });
         } catch (const std::system_error&) {  // no thread: one half after the other
-            *left = build(begin, middle, depth + 1, &child_box[0]);
-            *right = build(middle, end, depth + 1, &child_box[1]);
+            *left = build(begin, middle, depth + 1, child[0], &child_box[0]);
+            *right = build(middle, end, depth + 1, child[1], &child_box[1]);
             return;
         }
         try {
-            *left = build(begin, middle, depth + 1, &child_box[0]);
+            *left = build(begin, middle, depth + 1, child[0], &child_box[0]);
         } catch (...) {
             worker.join();
             throw;
@@ -563,7 +608,8 @@ flat_tree* build_tree(object* composite) {
         s.has_tree = !items.empty();
         if (s.has_tree) {
             box3 box;
-            s.root = b.build(0, static_cast<int>(items.size()), 1, &box);
+            const int n = static_cast<int>(items.size());
+            s.root = b.build(0, n, 1, b.bounds_of(0, n), &box);
             items.clear();
         }
         s.unbounded_count = static_cast<uint32_t>(t->unbounded.size()) -
