@@ -229,7 +229,16 @@ TEST(Textures, PreparedSurfaceMatchesTheWorkedOutOne) {
     prepare_texture(t);
     const surface& after = texture_at(t, h, after_room);
     EXPECT_EQ(&after, &t->fixed);
-    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    // Field by field: the padding after the flags holds whatever the copy left there.
+    for (auto field : {&surface::reflection, &surface::refraction, &surface::ambient,
+                       &surface::diffuse, &surface::specular})
+        EXPECT_EQ(std::memcmp(&(before.*field), &(after.*field), sizeof(color)), 0);
+    for (auto field : {&surface::roughness, &surface::ior, &surface::reflect_angle,
+                       &surface::refract_angle, &surface::brilliance, &surface::reflection_weight,
+                       &surface::refraction_weight})
+        EXPECT_EQ(std::memcmp(&(before.*field), &(after.*field), sizeof(double)), 0);
+    EXPECT_EQ(before.has_diffuse, after.has_diffuse);
+    EXPECT_EQ(before.has_specular, after.has_specular);
 
     texture* copy = new_texture();
     copy_texture(copy, t);
