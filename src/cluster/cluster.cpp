@@ -60,8 +60,6 @@ struct line_header {
     int64_t max_depth;
 };
 
-constexpr std::size_t WORKER_STACK_BYTES = 256UL * 1024 * 1024;
-
 struct traced_line {
     int line = 0;
     line_work work;
@@ -162,17 +160,6 @@ void tracer(cluster_trace* c, int index) {
     std::lock_guard<std::mutex> hold(c->lock);
     c->running--;
     c->changed.notify_all();
-}
-
-struct thread_start {
-    cluster_trace* trace;
-    int index;
-};
-
-void* run_tracer(void* arg) {
-    const thread_start* start = static_cast<thread_start*>(arg);
-    tracer(start->trace, start->index);
-    return nullptr;
 }
 
 // The counters every process adds to: the test counts of the statistics report (the ray totals
@@ -407,18 +394,7 @@ void trace_on_cluster(const char* output, int rank, int processes) {
     c.running = c.threads;
 
     set_immediate_exit(true);
-    std::vector<pthread_t> ids(static_cast<std::size_t>(c.threads));
-    std::vector<thread_start> starts(static_cast<std::size_t>(c.threads));
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, WORKER_STACK_BYTES);
-    for (int i = 0; i < c.threads; i++) {
-        starts[static_cast<std::size_t>(i)] = {&c, i};
-        if (pthread_create(&ids[static_cast<std::size_t>(i)], &attr, run_tracer,
-                           &starts[static_cast<std::size_t>(i)]) != 0)
-            error("could not start thread %d", i + 1);
-    }
-    pthread_attr_destroy(&attr);
+    tracing_threads tracers(c.threads, [&c](int index) { tracer(&c, index); });
     // Only this thread takes the ending signals, and process 0 holds them back while writing.
     sigset_t ending;
     ending_signals(&ending);
@@ -430,7 +406,7 @@ void trace_on_cluster(const char* output, int rank, int processes) {
     } else {
         serve_other_process(&c);
     }
-    for (pthread_t id : ids) pthread_join(id, nullptr);
+    tracers.join();
     set_immediate_exit(false);
     if (rank != 0) {
         send_counters();

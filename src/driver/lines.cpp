@@ -92,4 +92,34 @@ std::vector<double> start_tracing_thread(int index) {
     return ior;
 }
 
+namespace {
+// Deep enough for the deepest recursion the scene language allows.
+constexpr std::size_t TRACING_STACK_BYTES = 256UL * 1024 * 1024;
+}  // namespace
+
+tracing_threads::tracing_threads(int count, std::function<void(int)> body)
+    : body_(std::move(body)), ids_(static_cast<std::size_t>(count)) {
+    starts_.reserve(static_cast<std::size_t>(count));  // the threads hold pointers into it
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, TRACING_STACK_BYTES);
+    for (int i = 0; i < count; i++) {
+        starts_.emplace_back(this, i);
+        if (pthread_create(&ids_[static_cast<std::size_t>(i)], &attr, run, &starts_.back()) != 0)
+            error("could not start thread %d", i + 1);
+    }
+    pthread_attr_destroy(&attr);
+}
+
+void* tracing_threads::run(void* start) {
+    const auto* s = static_cast<std::pair<tracing_threads*, int>*>(start);
+    s->first->body_(s->second);
+    return nullptr;
+}
+
+void tracing_threads::join() {
+    for (pthread_t id : ids_) pthread_join(id, nullptr);
+    ids_.clear();
+}
+
 }  // namespace zefra

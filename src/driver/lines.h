@@ -5,7 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
+
+#include <pthread.h>
 
 #include "driver/camera.h"
 #include "driver/image.h"
@@ -37,6 +41,23 @@ void complete_view(view* v);
 // Sets up the calling tracing thread's state (its index, the time, the refractive-index stack)
 // and returns the stack's storage, which the thread keeps while it traces.
 std::vector<double> start_tracing_thread(int index);
+
+// Tracing threads, each running body(index), with stacks deep enough for the deepest recursion.
+// A thread that cannot start is the fatal error. The owner joins them before it goes.
+class tracing_threads {
+public:
+    tracing_threads(int count, std::function<void(int)> body);
+    tracing_threads(const tracing_threads&) = delete;
+    tracing_threads& operator=(const tracing_threads&) = delete;
+    // Waits for every thread to finish.
+    void join();
+
+private:
+    static void* run(void* start);
+    std::function<void(int)> body_;
+    std::vector<pthread_t> ids_;
+    std::vector<std::pair<tracing_threads*, int>> starts_;
+};
 
 // Compares the bits at once: -0 is the one value with the sign bit alone set.
 inline bool negative_zero(double d) {

@@ -74,7 +74,6 @@ namespace {
 
 // The stack of a tracing thread: reserved address space, committed only as deep recursion
 // needs it.
-constexpr std::size_t WORKER_STACK_BYTES = 256UL * 1024 * 1024;
 
 // The single-threaded loop: the key press stops it at the start of a sample.
 void trace_lines(const view& v, const char* name) {
@@ -182,17 +181,6 @@ void worker(shared_trace* t, int index) {
     merge_thread_counts();
 }
 
-struct thread_start {
-    shared_trace* trace;
-    int index;
-};
-
-void* run_worker(void* arg) {
-    const thread_start* start = static_cast<thread_start*>(arg);
-    worker(start->trace, start->index);
-    return nullptr;
-}
-
 // The threaded loop: workers trace lines; this thread writes them in order, reports their
 // progress and watches the keyboard.
 void trace_lines_threaded(const view& v, const char* name, int threads) {
@@ -216,17 +204,7 @@ void trace_lines_threaded(const view& v, const char* name, int threads) {
 
     begin_keyboard();
     set_immediate_exit(true);
-    std::vector<pthread_t> ids(static_cast<std::size_t>(threads));
-    std::vector<thread_start> starts(static_cast<std::size_t>(threads));
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, WORKER_STACK_BYTES);
-    for (int i = 0; i < threads; i++) {
-        starts[i] = {&t, i};
-        if (pthread_create(&ids[i], &attr, run_worker, &starts[i]) != 0)
-            error("could not start thread %d", i + 1);
-    }
-    pthread_attr_destroy(&attr);
+    tracing_threads workers(threads, [&t](int index) { worker(&t, index); });
 
     std::vector<const uint8_t*> rows;
     rows.reserve(static_cast<std::size_t>(t.window));
@@ -264,7 +242,7 @@ void trace_lines_threaded(const view& v, const char* name, int threads) {
         }
     }
     hold.unlock();
-    for (pthread_t id : ids) pthread_join(id, nullptr);
+    workers.join();
     set_immediate_exit(false);
 
     if (t.written < total) {
