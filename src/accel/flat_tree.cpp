@@ -158,7 +158,7 @@ box3 hit_box(object* o) {
     if (b.finite)
         for (int i = 0; i < 3; i++)
             if (!std::isfinite(b.lo[i]) || !std::isfinite(b.hi[i])) b = infinite_box();
-    return swept(b, o->speed);
+    return swept(b, o->speed());
 }
 
 // The float next to a finite f towards -infinity or +infinity (std::nextafter's result, without
@@ -195,16 +195,15 @@ float round_up(double x) {
 // A composite that can be merged into its parent's tree: searching it is searching its children
 // in order, with nothing of its own (no bounds, clips or motion).
 bool merges(object* o) {
-    return o->type == T_COMPOSITE && o->bounded_by == nullptr && o->clipped_by == nullptr &&
-           o->speed.x == 0 && o->speed.y == 0 && o->speed.z == 0 && !std::signbit(o->speed.x) &&
-           !std::signbit(o->speed.y) && !std::signbit(o->speed.z);
+    return o->type == T_COMPOSITE && o->bounded_by() == nullptr && o->clipped_by() == nullptr &&
+           !is_motion(o->speed());
 }
 
 // Whether a test of the object looks at the best hit so far: its bound test does, for it and
 // for everything searched with the caller's queue below it.
 bool sees_best_hit(object* o) {
-    if (o->bounded_by != nullptr) return true;
-    if (o->type == T_COMPOSITE && o->clipped_by == nullptr)
+    if (o->bounded_by() != nullptr) return true;
+    if (o->type == T_COMPOSITE && o->clipped_by() == nullptr)
         for (object* c = composite_children(o); c != nullptr; c = c->next)
             if (sees_best_hit(c)) return true;
     return false;
@@ -565,7 +564,7 @@ uint32_t reference(flat_tree* t, object* o, uint32_t key) {
         t->triangles++;
         return (REF_TRIANGLE << KIND_SHIFT) | key;
     }
-    if (o->methods == &sphere_methods && !o->full_test && o->transform == nullptr) {
+    if (o->methods == &sphere_methods && !o->full_test && o->transform() == nullptr) {
         const sphere_data* s = sphere_of(o);
         t->spheres.push_back({{s->centre.x, s->centre.y, s->centre.z}, s->radius_sq, key,
                               o->inverse});
@@ -591,7 +590,7 @@ flat_tree* build_tree(object* composite) {
     ZEFRA_ASSERT(t->objects.size() <= INDEX_MASK);
     // A cached blocker is tested without the rules of the composites around it, so any blocker
     // will do only in a composite without rules of its own.
-    t->any_blocker = composite->bounded_by == nullptr && composite->clipped_by == nullptr;
+    t->any_blocker = composite->bounded_by() == nullptr && composite->clipped_by() == nullptr;
     std::vector<item> items;
     // Room for everything at once: large meshes are read into these without regrowing.
     size_t spheres = 0;
