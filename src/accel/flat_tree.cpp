@@ -1,8 +1,10 @@
 #include "accel/flat_tree.h"
 
 #include <emmintrin.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -158,7 +160,7 @@ box3 hit_box(object* o) {
     if (b.finite)
         for (int i = 0; i < 3; i++)
             if (!std::isfinite(b.lo[i]) || !std::isfinite(b.hi[i])) b = infinite_box();
-    return swept(b, o->speed);
+    return swept(b, o->speed());
 }
 
 // The float next to a finite f towards -infinity or +infinity (std::nextafter's result, without
@@ -195,16 +197,15 @@ float round_up(double x) {
 // A composite that can be merged into its parent's tree: searching it is searching its children
 // in order, with nothing of its own (no bounds, clips or motion).
 bool merges(object* o) {
-    return o->type == T_COMPOSITE && o->bounded_by == nullptr && o->clipped_by == nullptr &&
-           o->speed.x == 0 && o->speed.y == 0 && o->speed.z == 0 && !std::signbit(o->speed.x) &&
-           !std::signbit(o->speed.y) && !std::signbit(o->speed.z);
+    return o->type == T_COMPOSITE && o->bounded_by() == nullptr && o->clipped_by() == nullptr &&
+           !is_motion(o->speed());
 }
 
 // Whether a test of the object looks at the best hit so far: its bound test does, for it and
 // for everything searched with the caller's queue below it.
 bool sees_best_hit(object* o) {
-    if (o->bounded_by != nullptr) return true;
-    if (o->type == T_COMPOSITE && o->clipped_by == nullptr)
+    if (o->bounded_by() != nullptr) return true;
+    if (o->type == T_COMPOSITE && o->clipped_by() == nullptr)
         for (object* c = composite_children(o); c != nullptr; c = c->next)
             if (sees_best_hit(c)) return true;
     return false;
@@ -245,24 +246,29 @@ void gather(object* composite, std::vector<object*>* out) {
 // Building.
 
 // An object while the tree is built: its box rounded outward to floats (what the nodes keep
-// anyway) and the centre of its box, kept small for large meshes.
+// anyway), kept small for large meshes. Objects are split by the sums of their boxes' sides
+// (twice their centres), each side first clamped so that the sum is finite.
 struct item {
     float lo[3], hi[3];
-    float centre[3];
     uint32_t key;  // the object's: the leaves list keys until the records are made
 };
-
-float clamped(double x) { return static_cast<float>(std::clamp(x, -1e38, 1e38)); }
 
 item item_of(const box3& b, uint32_t key) {
     item x;
     for (int i = 0; i < 3; i++) {
         x.lo[i] = round_down(b.lo[i]);
         x.hi[i] = round_up(b.hi[i]);
-        x.centre[i] = clamped(b.lo[i] / 2 + b.hi[i] / 2);
     }
     x.key = key;
     return x;
+}
+
+constexpr float CENTRE_CLAMP = 1e38f;
+
+// The sum of the item's sides on one axis; the same float as lane `axis` of centre_sum().
+inline float centre_on(const item& x, int axis) {
+    return std::min(std::max(x.lo[axis], -CENTRE_CLAMP), CENTRE_CLAMP) +
+           std::min(std::max(x.hi[axis], -CENTRE_CLAMP), CENTRE_CLAMP);
 }
 
 // A box of float sides while the tree is built, x, y and z in the first three lanes (the
@@ -273,13 +279,12 @@ struct fbox {
         lo = _mm_min_ps(lo, o.lo);
         hi = _mm_max_ps(hi, o.hi);
     }
-    // The item's box; each load takes the next field's first float into the unread lane.
+    // The item's box; each load takes the next field into the unread lane.
     void grow_box(const item& x) {
         lo = _mm_min_ps(lo, _mm_loadu_ps(x.lo));
         hi = _mm_max_ps(hi, _mm_loadu_ps(x.hi));
     }
-    void grow_centre(const item& x) {
-        const __m128 c = _mm_loadu_ps(x.centre);
+    void grow_point(__m128 c) {
         lo = _mm_min_ps(lo, c);
         hi = _mm_max_ps(hi, c);
     }
@@ -304,20 +309,40 @@ struct fbox {
     }
 };
 static_assert(offsetof(item, hi) == offsetof(item, lo) + 3 * sizeof(float) &&
-                  offsetof(item, centre) == offsetof(item, hi) + 3 * sizeof(float) &&
-                  offsetof(item, key) == offsetof(item, centre) + 3 * sizeof(float),
+                  offsetof(item, key) == offsetof(item, hi) + 3 * sizeof(float),
               "each field of an item is followed by another float-sized one");
 
 fbox empty_fbox() { return {_mm_set1_ps(HUGE_VALF), _mm_set1_ps(-HUGE_VALF)}; }
+
+// centre_on() for the three axes at once, in the first three lanes (the fourth is zero, not the
+// key's bits).
+inline __m128 centre_sum(const item& x) {
+    const __m128 big = _mm_set1_ps(CENTRE_CLAMP), small = _mm_set1_ps(-CENTRE_CLAMP);
+    const __m128 lo = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(x.lo), small), big);
+    const __m128 hi = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(x.hi), small), big);
+    const __m128 first_three = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    return _mm_and_ps(_mm_add_ps(lo, hi), first_three);
+}
+
+// Gives the memory of the whole pages inside [begin, end) back: the build reads the items of a
+// finished subtree no more. Later writes there find fresh zeroed pages.
+void release_pages(const void* begin, const void* end) {
+    constexpr std::uintptr_t PAGE = 4096;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + PAGE - 1) & ~(PAGE - 1);
+    const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(end) & ~(PAGE - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
 
 constexpr int BINS = 12;
 constexpr int MAX_LEAF = 8;
 constexpr int MEDIAN_DEPTH = 64;  // deeper: median splits only, so that no path exceeds STACK
 constexpr int STACK = 128;
 
-// Objects from which the first split's two halves are built on two threads, where more than
-// one tracing thread is allowed.
-constexpr int TWO_THREAD_ITEMS = 4096;
+// Splits of at least this many objects build their two halves on two threads, where more than
+// one tracing thread is allowed, down to `forks` levels of such splits.
+constexpr int PARALLEL_ITEMS = 4096;
+// Subtrees of at least this many objects give their items' memory back once built.
+constexpr int RELEASED_ITEMS = 1024;
 
 // The box of some items and the box of their centres.
 struct bounds {
@@ -325,29 +350,36 @@ struct bounds {
 };
 
 struct builder {
-    flat_tree* t;
-    std::vector<item>* items;
-    bool two_threads;  // the first split's halves are built on two threads
+    std::vector<node>* nodes;  // the nodes of this builder's subtrees, in the order made
+    item* it;                  // the segment's items
+    uint32_t* prims;           // the segment's references, item for item
+    uint32_t prims_base;       // where they start in the tree's list
+    int forks;                 // levels of splits still built on two threads
+    int depth = 0;             // the deepest leaf so far
 
     subtree make_leaf(int begin, int end) {
-        const subtree leaf = {static_cast<uint32_t>(t->prims.size()),
-                              static_cast<uint32_t>(end - begin)};
-        for (int i = begin; i < end; i++) t->prims.push_back((*items)[i].key);
-        return leaf;
+        for (int i = begin; i < end; i++) prims[i] = it[i].key;
+        return {prims_base + static_cast<uint32_t>(begin), static_cast<uint32_t>(end - begin)};
     }
 
     bounds bounds_of(int begin, int end) const {
         bounds r = {empty_fbox(), empty_fbox()};
         for (int i = begin; i < end; i++) {
-            r.box.grow_box((*items)[i]);
-            r.centres.grow_centre((*items)[i]);
+            r.box.grow_box(it[i]);
+            r.centres.grow_point(centre_sum(it[i]));
         }
         return r;
     }
 
     // Builds the subtree of items [begin, end), whose bounds are given, and gives its box.
-    subtree build(int begin, int end, int depth, const bounds& bd, box3* box) {
-        std::vector<item>& it = *items;
+    subtree build(int begin, int end, int depth_here, const bounds& bd, box3* box) {
+        const subtree s = split(begin, end, depth_here, bd, box);
+        if (end - begin >= RELEASED_ITEMS) release_pages(it + begin, it + end);
+        return s;
+    }
+
+    subtree split(int begin, int end, int depth_here, const bounds& bd, box3* box) {
+        const int depth = depth_here;
         // The boxes are unions of float boxes: kept in floats, whose minima and maxima are the
         // doubles' exactly, so every area and cost below is what it was with doubles.
         const fbox b = bd.box, centres = bd.centres;
@@ -356,7 +388,7 @@ struct builder {
         } cb;
         centres.sides(cb.lo, cb.hi);
         *box = b.box();
-        if (depth > t->depth) t->depth = depth;
+        if (depth > this->depth) this->depth = depth;
         const int count = end - begin;
         if (count <= 2) return make_leaf(begin, end);
         // The binned surface-area split over all three axes, binned in one pass.
@@ -383,7 +415,7 @@ struct builder {
             const __m128d top = _mm_set1_pd(BINS - 1);
             for (int i = begin; i < end; i++) {
                 const item& x = it[i];
-                const __m128 c = _mm_loadu_ps(x.centre);  // the fourth lane (key) unused
+                const __m128 c = centre_sum(x);
                 const __m128i b01 = _mm_cvttpd_epi32(
                     _mm_min_pd(_mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(c), lo01), k01), top));
                 const __m128i b2 = _mm_cvttpd_epi32(_mm_min_pd(
@@ -441,7 +473,7 @@ struct builder {
         if (best_axis >= 0) {
             const double lo = cb.lo[best_axis], k = BINS / (double{cb.hi[best_axis]} - lo);
             const auto left = [&](const item& x) {
-                return std::min(BINS - 1, static_cast<int>((x.centre[best_axis] - lo) * k)) <
+                return std::min(BINS - 1, static_cast<int>((centre_on(x, best_axis) - lo) * k)) <
                        best_split;
             };
             // The children's boxes are the unions of their bins' (the same bins as above).
@@ -452,13 +484,13 @@ struct builder {
             fbox lc = empty_fbox(), rc = empty_fbox();
             int i = begin, j = end;
             for (;;) {
-                while (i != j && left(it[i])) lc.grow_centre(it[i++]);
+                while (i != j && left(it[i])) lc.grow_point(centre_sum(it[i++]));
                 if (i == j) break;
-                rc.grow_centre(it[i]);
+                rc.grow_point(centre_sum(it[i]));
                 --j;
-                while (i != j && !left(it[j])) rc.grow_centre(it[j--]);
+                while (i != j && !left(it[j])) rc.grow_point(centre_sum(it[j--]));
                 if (i == j) break;
-                lc.grow_centre(it[j]);
+                lc.grow_point(centre_sum(it[j]));
                 std::swap(it[i], it[j]);
                 ++i;
             }
@@ -472,25 +504,24 @@ struct builder {
             for (int i = 1; i < 3; i++)
                 if (double{cb.hi[i]} - cb.lo[i] > double{cb.hi[axis]} - cb.lo[axis]) axis = i;
             middle = (begin + end) / 2;
-            std::nth_element(it.begin() + begin, it.begin() + middle, it.begin() + end,
+            std::nth_element(it + begin, it + middle, it + end,
                              [axis](const item& x, const item& y) {
-                                 return x.centre[axis] < y.centre[axis];
+                                 return centre_on(x, axis) < centre_on(y, axis);
                              });
             child[0] = bounds_of(begin, middle);
             child[1] = bounds_of(middle, end);
         }
-        const uint32_t n = static_cast<uint32_t>(t->nodes.size());
-        t->nodes.push_back({});
+        const uint32_t n = static_cast<uint32_t>(nodes->size());
+        nodes->push_back({});
         box3 child_box[2];
         subtree left, right;
-        if (two_threads && count >= TWO_THREAD_ITEMS) {
-            two_threads = false;
+        if (forks > 0 && count >= PARALLEL_ITEMS) {
             halves(begin, middle, end, depth, child, child_box, &left, &right);
         } else {
             left = build(begin, middle, depth + 1, child[0], &child_box[0]);
             right = build(middle, end, depth + 1, child[1], &child_box[1]);
         }
-        node& nd = t->nodes[n];
+        node& nd = (*nodes)[n];
         nd.child[0] = left;
         nd.child[1] = right;
         for (int c = 0; c < 2; c++)
@@ -501,57 +532,60 @@ struct builder {
         return {n, 0};
     }
 
-    // The two halves of a split, the second on a thread of its own into lists of its own, which
-    // are then put after the first half's: the same tree as built one half after the other.
-    void halves(int begin, int middle, int end, int depth, const bounds child[2],
-                box3 child_box[2], subtree* left,
-                subtree* right) {
-        flat_tree half;
-        half.nodes.reserve(static_cast<std::size_t>(end - middle));
-        half.prims.reserve(static_cast<std::size_t>(end - middle));
-        builder other{&half, items, false};
+    // The two halves of a split, the second on a thread of its own into a list of nodes of its
+    // own, which is then put after the first half's: the same tree as built one half after the
+    // other. Leaves need no moving: their references are the items' places.
+    void halves(int begin, int middle, int end, int depth_here, const bounds child[2],
+                box3 child_box[2], subtree* left, subtree* right) {
+        std::vector<node> half_nodes;
+        half_nodes.reserve(static_cast<std::size_t>(end - middle));
+        builder other{&half_nodes, it, prims, prims_base, forks - 1};
         std::exception_ptr failure;
         std::thread worker;
         try {
             worker = std::thread([&] {
                 try {
-                    *right = other.build(middle, end, depth + 1, child[1], &child_box[1]);
+                    *right = other.build(middle, end, depth_here + 1, child[1], &child_box[1]);
                 } catch (...) {
                     failure = std::current_exception();
                 }
             });
         } catch (const std::system_error&) {  // no thread: one half after the other
-            *left = build(begin, middle, depth + 1, child[0], &child_box[0]);
-            *right = build(middle, end, depth + 1, child[1], &child_box[1]);
+            *left = build(begin, middle, depth_here + 1, child[0], &child_box[0]);
+            *right = build(middle, end, depth_here + 1, child[1], &child_box[1]);
             return;
         }
+        forks--;
         try {
-            *left = build(begin, middle, depth + 1, child[0], &child_box[0]);
+            *left = build(begin, middle, depth_here + 1, child[0], &child_box[0]);
         } catch (...) {
+            forks++;
             worker.join();
             throw;
         }
+        forks++;
         worker.join();
         if (failure) std::rethrow_exception(failure);
-        // Two threads split only a segment's root (the first node large enough), so its items
-        // are read no more: their memory goes back before the halves are joined (later
-        // segments regrow the list).
-        ZEFRA_ASSERT(begin == 0 && static_cast<std::size_t>(end) == items->size());
-        std::vector<item>().swap(*items);
-        const uint32_t node_offset = static_cast<uint32_t>(t->nodes.size());
-        const uint32_t prim_offset = static_cast<uint32_t>(t->prims.size());
+        const uint32_t offset = static_cast<uint32_t>(nodes->size());
         const auto moved = [&](subtree s) {
-            s.index += s.count == 0 ? node_offset : prim_offset;
+            if (s.count == 0) s.index += offset;
             return s;
         };
-        for (node x : half.nodes) {
-            x.child[0] = moved(x.child[0]);
-            x.child[1] = moved(x.child[1]);
-            t->nodes.push_back(x);
+        // Moved a stretch at a time, each stretch's memory given back once copied, so that the
+        // nodes are not held twice.
+        constexpr std::size_t STRETCH = 4096;
+        for (std::size_t from = 0; from < half_nodes.size(); from += STRETCH) {
+            const std::size_t to = std::min(half_nodes.size(), from + STRETCH);
+            for (std::size_t i = from; i < to; i++) {
+                node x = half_nodes[i];
+                x.child[0] = moved(x.child[0]);
+                x.child[1] = moved(x.child[1]);
+                nodes->push_back(x);
+            }
+            release_pages(half_nodes.data() + from, half_nodes.data() + to);
         }
-        t->prims.insert(t->prims.end(), half.prims.begin(), half.prims.end());
         *right = moved(*right);
-        t->depth = std::max(t->depth, half.depth);
+        depth = std::max(depth, other.depth);
     }
 };
 
@@ -565,7 +599,7 @@ uint32_t reference(flat_tree* t, object* o, uint32_t key) {
         t->triangles++;
         return (REF_TRIANGLE << KIND_SHIFT) | key;
     }
-    if (o->methods == &sphere_methods && !o->full_test && o->transform == nullptr) {
+    if (o->methods == &sphere_methods && !o->full_test && o->transform() == nullptr) {
         const sphere_data* s = sphere_of(o);
         t->spheres.push_back({{s->centre.x, s->centre.y, s->centre.z}, s->radius_sq, key,
                               o->inverse});
@@ -591,7 +625,7 @@ flat_tree* build_tree(object* composite) {
     ZEFRA_ASSERT(t->objects.size() <= INDEX_MASK);
     // A cached blocker is tested without the rules of the composites around it, so any blocker
     // will do only in a composite without rules of its own.
-    t->any_blocker = composite->bounded_by == nullptr && composite->clipped_by == nullptr;
+    t->any_blocker = composite->bounded_by() == nullptr && composite->clipped_by() == nullptr;
     std::vector<item> items;
     // Room for everything at once: large meshes are read into these without regrowing.
     size_t spheres = 0;
@@ -602,14 +636,21 @@ flat_tree* build_tree(object* composite) {
     // Every inner node splits its objects in two non-empty parts: fewer nodes than objects.
     // The room never used is never touched, so it takes no memory, and needs no shrinking.
     t->nodes.reserve(t->objects.size());
-    builder b{t, &items, scene.threads > 1};
+    // Where more than one thread traces, the large splits near the root build their halves on
+    // two threads: enough levels for every thread, and one more, as splits are rarely even.
+    const int forks =
+        scene.threads > 1 ? std::bit_width(static_cast<unsigned>(scene.threads - 1)) + 1 : 0;
     const auto close_segment = [&](object* ordered, uint32_t key) {
         segment s{};
         s.has_tree = !items.empty();
         if (s.has_tree) {
             box3 box;
             const int n = static_cast<int>(items.size());
+            const uint32_t base = static_cast<uint32_t>(t->prims.size());
+            t->prims.resize(base + items.size());
+            builder b{&t->nodes, items.data(), t->prims.data() + base, base, forks};
             s.root = b.build(0, n, 1, b.bounds_of(0, n), &box);
+            t->depth = std::max(t->depth, b.depth);
             items.clear();
         }
         s.unbounded_count = static_cast<uint32_t>(t->unbounded.size()) -
@@ -1297,6 +1338,12 @@ bool subtree_held(const flat_tree* t, subtree at, const box3& box) {
 }
 
 }  // namespace
+
+bool same_tree(const flat_tree* a, const flat_tree* b) {
+    static_assert(sizeof(node) == 12 * sizeof(float) + 2 * sizeof(subtree), "nodes have no padding");
+    return a->nodes.size() == b->nodes.size() && a->prims == b->prims && a->depth == b->depth &&
+           std::memcmp(a->nodes.data(), b->nodes.data(), a->nodes.size() * sizeof(node)) == 0;
+}
 
 bool boxes_hold_objects(const flat_tree* t) {
     const box3 everything = {

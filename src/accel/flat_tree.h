@@ -54,5 +54,7 @@ const flat_tree* tree_of(object* composite);
 
 // Whether the box of every node holds the boxes of the objects below it (over the sample times).
 bool boxes_hold_objects(const flat_tree* tree);
+// Whether two trees are the same node for node and reference for reference.
+bool same_tree(const flat_tree* a, const flat_tree* b);
 
 }  // namespace zefra

@@ -48,8 +48,8 @@ void print_count_line(const char* label, long count, long tested, long succeeded
 
 void print_type_counters(object* list) {
     if (list == nullptr) return;
-    if (list->bounded_by != nullptr) print_type_counters(list->bounded_by);
-    if (list->clipped_by != nullptr) print_type_counters(list->clipped_by);
+    if (list->bounded_by() != nullptr) print_type_counters(list->bounded_by());
+    if (list->clipped_by() != nullptr) print_type_counters(list->clipped_by());
     for (object* o = list; o != nullptr; o = o->next) {
         object_methods* m = o->methods;
         if (m->count != 0) {

@@ -67,7 +67,7 @@ void composite_precompute(object* o) {
         if (c->bbox_max.y > o->bbox_max.y) o->bbox_max.y = c->bbox_max.y;
         if (c->bbox_max.z > o->bbox_max.z) o->bbox_max.z = c->bbox_max.z;
     }
-    for (object* b = o->bounded_by; b != nullptr; b = b->next) {
+    for (object* b = o->bounded_by(); b != nullptr; b = b->next) {
         if (o->bbox_min.x < b->bbox_min.x) o->bbox_min.x = b->bbox_min.x;
         if (o->bbox_min.y < b->bbox_min.y) o->bbox_min.y = b->bbox_min.y;
         if (o->bbox_min.z < b->bbox_min.z) o->bbox_min.z = b->bbox_min.z;

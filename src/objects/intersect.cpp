@@ -17,7 +17,7 @@ namespace {
 // The bounding objects decide whether the object is tested at all; they use the caller's ray,
 // not moved by the object's motion. Returns false when a bound rejects the object.
 bool passes_bounds(queue_entry* root, object* o, ray* r, int16_t flags) {
-    for (object* b = o->bounded_by; b != nullptr; b = b->next) {
+    for (object* b = o->bounded_by(); b != nullptr; b = b->next) {
         if (b->methods->inside(b, r->origin)) continue;
         scene.bounds_tested++;
         local_queue q;
@@ -40,7 +40,7 @@ uint8_t intersect_clipped(queue_entry* root, object* o, ray* moved, int16_t flag
         const vector p = vec_add(moved->origin, vec_scale(e->t, moved->direction));
         scene.clips_tested++;
         bool survives = true;
-        for (object* c = o->clipped_by; c != nullptr; c = c->next)
+        for (object* c = o->clipped_by(); c != nullptr; c = c->next)
             if (!c->methods->inside(c, p)) {
                 survives = false;
                 break;
@@ -67,19 +67,20 @@ inline uint8_t intersect_root(queue_entry* q, ray* r) {
 }  // namespace
 
 uint8_t intersect_object_fully(queue_entry* root, object* o, ray* r, int16_t flags) {
-    if (o->bounded_by != nullptr && !passes_bounds(root, o, r, flags)) return 0;
+    if (o->bounded_by() != nullptr && !passes_bounds(root, o, r, flags)) return 0;
 
     // A moving object sees the ray moved back by its motion at the sample's time.
     ray moved_ray;
     ray* moved = r;
-    if (o->speed.x != 0 || o->speed.y != 0 || o->speed.z != 0) {
+    const vector speed = o->speed();
+    if (speed.x != 0 || speed.y != 0 || speed.z != 0) {
         moved_ray = *r;
-        moved_ray.origin = vec_add(r->origin, vec_scale(-tracing.current_time, o->speed));
+        moved_ray.origin = vec_add(r->origin, vec_scale(-tracing.current_time, speed));
         moved = &moved_ray;
     }
 
     uint8_t result;
-    if (o->clipped_by == nullptr) {
+    if (o->clipped_by() == nullptr) {
         uint8_t inside = 0;
         result = o->methods->intersect(root, o, moved, flags, &inside);
     } else {
@@ -116,7 +117,7 @@ hit intersect_scene(ray r) {
     scene.line_hits++;
     object* o = h.entry.object;
     h.point = vec_add(r.origin, vec_scale(h.entry.t, r.direction));
-    h.object_point = vec_add(h.point, vec_scale(-tracing.current_time, o->speed));
+    h.object_point = vec_add(h.point, vec_scale(-tracing.current_time, o->speed()));
     h.raw_normal = o->methods->normal(h, h.object_point);
     h.normal = o->inverse ? vec_negate(h.raw_normal) : h.raw_normal;
     return h;

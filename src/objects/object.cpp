@@ -35,10 +35,6 @@ void copy_list(object** dst_head, object* src) {
     }
 }
 
-void ensure_transform(object* o) {
-    if (o->transform == nullptr) o->transform = new_transform();
-}
-
 }  // namespace
 
 uint8_t intersect_never(queue_entry*, object*, ray*, int16_t, uint8_t*) { never(); }
@@ -63,6 +59,35 @@ constinit object_methods none_methods = {
     .count = 0,
 };
 
+object_extras* extras_of(object* o) {
+    if (o->extras == nullptr) {
+        object_extras* e = allocate<object_extras>("object");
+        e->speed = {0, 0, 0};
+        e->bounded_by = e->clipped_by = nullptr;
+        e->transform = nullptr;
+        o->extras = e;
+    }
+    return o->extras;
+}
+
+void set_speed(object* o, vector speed) {
+    if (o->extras != nullptr || is_motion(speed)) extras_of(o)->speed = speed;
+}
+
+void set_bounded_by(object* o, object* list) {
+    if (o->extras != nullptr || list != nullptr) extras_of(o)->bounded_by = list;
+}
+
+void set_clipped_by(object* o, object* list) {
+    if (o->extras != nullptr || list != nullptr) extras_of(o)->clipped_by = list;
+}
+
+transform* transform_of(object* o) {
+    object_extras* e = extras_of(o);
+    if (e->transform == nullptr) e->transform = new_transform();
+    return e->transform;
+}
+
 object* new_object() {
     object* o = allocate<object>("object");
     o->type = T_NONE;
@@ -71,19 +96,17 @@ object* new_object() {
     o->bbox_min = {HUGE_DISTANCE, HUGE_DISTANCE, HUGE_DISTANCE};
     o->parent = o->next = nullptr;
     o->texture = nullptr;
-    o->speed = {0, 0, 0};
-    o->bounded_by = o->clipped_by = nullptr;
     o->inverse = 0;
     o->full_test = 1;
     o->methods = &none_methods;
-    o->transform = nullptr;
+    o->extras = nullptr;
     return o;
 }
 
 void copy_object(object* dst, object* src) {
     ZEFRA_ASSERT_TEXT(dst != nullptr && src != nullptr, "dst != NULL && src != NULL");
     dst->type = T_NONE;
-    dst->speed = src->speed;
+    set_speed(dst, src->speed());
     dst->inverse = src->inverse;
     dst->full_test = 1;
     dst->methods = src->methods;
@@ -99,21 +122,21 @@ void copy_object(object* dst, object* src) {
         copy_texture(dst->texture, src->texture);
     }
     src->methods->copy(dst, src);
-    if (src->transform != nullptr) {
-        if (dst->transform == nullptr) dst->transform = new_transform();
-        copy_matrix(dst->transform, src->transform);
-    }
-    if (src->bounded_by != nullptr) copy_list(&dst->bounded_by, src->bounded_by);
-    if (src->clipped_by != nullptr) copy_list(&dst->clipped_by, src->clipped_by);
+    if (src->transform() != nullptr) copy_matrix(transform_of(dst), src->transform());
+    if (src->bounded_by() != nullptr) copy_list(&extras_of(dst)->bounded_by, src->bounded_by());
+    if (src->clipped_by() != nullptr) copy_list(&extras_of(dst)->clipped_by, src->clipped_by());
 }
 
 void free_object(object* o) {
     if (o == nullptr) return;
     if (o->texture != nullptr) free_texture(o->texture);
     o->methods->free(o);
-    free_object_list(o->bounded_by);
-    free_object_list(o->clipped_by);
-    if (o->transform != nullptr) free_transform(o->transform);
+    if (object_extras* e = o->extras; e != nullptr) {
+        free_object_list(e->bounded_by);
+        free_object_list(e->clipped_by);
+        if (e->transform != nullptr) free_transform(e->transform);
+        release(e);
+    }
     release(o);
 }
 
@@ -134,24 +157,27 @@ void object_list_append(object* list, object* o) {
 void translate_object(object* o, double dx, double dy, double dz) {
     if (o->texture != nullptr) texture_translate(o->texture, {dx, dy, dz});
     o->methods->translate(o, dx, dy, dz);
-    translate_object_list(o->bounded_by, dx, dy, dz);
-    translate_object_list(o->clipped_by, dx, dy, dz);
+    translate_object_list(o->bounded_by(), dx, dy, dz);
+    translate_object_list(o->clipped_by(), dx, dy, dz);
 }
 
 void rotate_object(object* o, const matrix* rotation) {
     if (o->texture != nullptr) texture_rotate(o->texture, rotation);
     o->methods->rotate(o, rotation);
-    transform_point_in_place(&o->speed, rotation);
-    rotate_object_list(o->bounded_by, rotation);
-    rotate_object_list(o->clipped_by, rotation);
+    vector speed = o->speed();
+    transform_point_in_place(&speed, rotation);
+    set_speed(o, speed);
+    rotate_object_list(o->bounded_by(), rotation);
+    rotate_object_list(o->clipped_by(), rotation);
 }
 
 void scale_object(object* o, double sx, double sy, double sz) {
     o->methods->scale(o, sx, sy, sz);
     if (o->texture != nullptr) texture_scale(o->texture, {sx, sy, sz});
-    o->speed = {o->speed.x * sx, o->speed.y * sy, o->speed.z * sz};
-    scale_object_list(o->bounded_by, sx, sy, sz);
-    scale_object_list(o->clipped_by, sx, sy, sz);
+    const vector speed = o->speed();
+    set_speed(o, {speed.x * sx, speed.y * sy, speed.z * sz});
+    scale_object_list(o->bounded_by(), sx, sy, sz);
+    scale_object_list(o->clipped_by(), sx, sy, sz);
 }
 
 void translate_object_list(object* list, double dx, double dy, double dz) {
@@ -170,7 +196,7 @@ void add_speed(object* o, vector v) {
     if (o->type == T_COMPOSITE)
         add_speed_list(composite_children(o), v);
     else
-        o->speed = vec_add(o->speed, v);
+        set_speed(o, vec_add(o->speed(), v));
 }
 
 void add_speed_list(object* list, vector v) {
@@ -178,26 +204,24 @@ void add_speed_list(object* list, vector v) {
 }
 
 void copy_bounds_to_clips(object* o) {
-    if (o->bounded_by == nullptr) return;
+    if (o->bounded_by() == nullptr) return;
     // The replaced clipping list is no longer reachable; release it.
-    free_object_list(o->clipped_by);
-    o->clipped_by = nullptr;
-    copy_list(&o->clipped_by, o->bounded_by);
+    object_extras* e = o->extras;
+    free_object_list(e->clipped_by);
+    e->clipped_by = nullptr;
+    copy_list(&e->clipped_by, e->bounded_by);
 }
 
 void precompute_object(object* o) {
-    precompute_object_list(o->bounded_by);
-    precompute_object_list(o->clipped_by);
+    precompute_object_list(o->bounded_by());
+    precompute_object_list(o->clipped_by());
     o->methods->precompute(o);
     if (o->texture != nullptr) prepare_texture(o->texture);
-    // A speed of -0 counts as motion: it only takes the long way.
-    o->full_test = o->bounded_by != nullptr || o->clipped_by != nullptr ||
-                   std::signbit(o->speed.x) || std::signbit(o->speed.y) ||
-                   std::signbit(o->speed.z) || o->speed.x != 0 || o->speed.y != 0 ||
-                   o->speed.z != 0;
-    if (o->bounded_by != nullptr) scene.bounds_count++;
-    if (o->clipped_by != nullptr) scene.clips_count++;
-    for (object* b = o->bounded_by; b != nullptr; b = b->next) {
+    o->full_test = o->bounded_by() != nullptr || o->clipped_by() != nullptr ||
+                   is_motion(o->speed());
+    if (o->bounded_by() != nullptr) scene.bounds_count++;
+    if (o->clipped_by() != nullptr) scene.clips_count++;
+    for (object* b = o->bounded_by(); b != nullptr; b = b->next) {
         if (o->bbox_min.x < b->bbox_min.x) o->bbox_min.x = b->bbox_min.x;
         if (o->bbox_min.y < b->bbox_min.y) o->bbox_min.y = b->bbox_min.y;
         if (o->bbox_min.z < b->bbox_min.z) o->bbox_min.z = b->bbox_min.z;
@@ -215,18 +239,15 @@ void precompute_object_list(object* list) {
 }
 
 void transform_rotate(object* o, const matrix* rotation) {
-    ensure_transform(o);
-    compose_rotate(o->transform, rotation);
+    compose_rotate(transform_of(o), rotation);
 }
 
 void transform_translate(object* o, double dx, double dy, double dz) {
-    ensure_transform(o);
-    compose_translate(o->transform, {dx, dy, dz});
+    compose_translate(transform_of(o), {dx, dy, dz});
 }
 
 void transform_scale(object* o, double sx, double sy, double sz) {
-    ensure_transform(o);
-    compose_scale(o->transform, {sx, sy, sz});
+    compose_scale(transform_of(o), {sx, sy, sz});
 }
 
 }  // namespace zefra

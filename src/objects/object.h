@@ -1,6 +1,7 @@
 // The generic object record, its per-kind table of operations and the whole-object operations.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "driver/counter.h"
@@ -69,6 +70,17 @@ struct object_methods {
     int64_t count;
 };
 
+// What few objects have: a motion, bounding and clipping objects, a transformation. It lives in
+// a record of its own, made when an object first gets one of them, so that the records of
+// large meshes stay small.
+struct object_extras {
+    static constexpr bool in_blocks = true;
+    vector speed;
+    object* bounded_by;
+    object* clipped_by;
+    zefra::transform* transform;
+};
+
 struct object {
     static constexpr bool in_blocks = true;
     int16_t type;
@@ -82,12 +94,34 @@ struct object {
     object* parent;
     object* next;
     zefra::texture* texture;
-    vector speed;
-    object* bounded_by;
-    object* clipped_by;
     object_methods* methods;
-    zefra::transform* transform;
+    object_extras* extras;  // null: no motion, bounds, clips or transformation
+
+    // A speed of all zeros (+0) is no motion and needs no extras.
+    vector speed() const { return extras != nullptr ? extras->speed : vector{0, 0, 0}; }
+    object* bounded_by() const { return extras != nullptr ? extras->bounded_by : nullptr; }
+    object* clipped_by() const { return extras != nullptr ? extras->clipped_by : nullptr; }
+    zefra::transform* transform() const {
+        return extras != nullptr ? extras->transform : nullptr;
+    }
 };
+
+// Whether a speed moves the object: anything but +0 on every axis (a -0 counts as motion; it
+// only takes the long way).
+inline bool is_motion(vector v) {
+    return !(v.x == 0 && v.y == 0 && v.z == 0 && !std::signbit(v.x) && !std::signbit(v.y) &&
+             !std::signbit(v.z));
+}
+
+// The object's extras, made (empty) on first use.
+object_extras* extras_of(object* o);
+// Writers of the extras: none makes the record for a value that is the absent one (a speed of
+// exactly +0 on every axis, an empty list).
+void set_speed(object* o, vector speed);
+void set_bounded_by(object* o, object* list);
+void set_clipped_by(object* o, object* list);
+// The object's transformation, made (the identity) on first use.
+zefra::transform* transform_of(object* o);
 
 extern object_methods none_methods;
 

@@ -36,8 +36,8 @@ bool bound_or_clip_item(object* o) {
         expect('{');
         object* list = solids_to_brace();
         // A second list replaces the first, which is no longer used.
-        free_object_list(o->bounded_by);
-        o->bounded_by = list;
+        free_object_list(o->bounded_by());
+        set_bounded_by(o, list);
         return true;
     }
     if (token == K_CLIPPED_BY) {
@@ -51,8 +51,8 @@ bool bound_or_clip_item(object* o) {
                 return true;
             }
             object* head = solids_to_brace();
-            free_object_list(o->clipped_by);
-            o->clipped_by = head;
+            free_object_list(o->clipped_by());
+            set_clipped_by(o, head);
             return true;
         }
         parse_error();
@@ -295,7 +295,7 @@ object* object_block() {
             set_texture(o, texture_block());
         } else if (token == K_SPEED) {
             advance();
-            o->speed = vec_add(o->speed, vector_expr());
+            set_speed(o, vec_add(o->speed(), vector_expr()));
         } else {
             parse_error();
         }

@@ -73,7 +73,7 @@ void power(polynomial& a, double e) {
 algebraic_data* new_record() { return allocate<algebraic_data>("algebraic"); }
 
 uint8_t algebraic_inside(object* o, vector p) {
-    if (o->transform != nullptr) p = transform_point(*o->transform, p);
+    if (o->transform() != nullptr) p = transform_point(*o->transform(), p);
     eval_origin = p;
     eval_direction = {0, 0, 0};
     polynomial tmp = run_poly_code(algebraic_of(o));
@@ -86,9 +86,9 @@ uint8_t algebraic_intersect_all(queue_entry* root, object* o, ray* r, int16_t fl
                                 uint8_t* inside) {
     const algebraic_data* a = algebraic_of(o);
     ray local = *r;
-    if (o->transform != nullptr) {
-        local.origin = transform_point(*o->transform, r->origin);
-        local.direction = transform_direction(*o->transform, r->direction);
+    if (o->transform() != nullptr) {
+        local.origin = transform_point(*o->transform(), r->origin);
+        local.direction = transform_direction(*o->transform(), r->direction);
     }
     // A closed surface takes its inside state from the parity of the root count, which needs
     // every root: the Sturm method asked for the nearest one alone reports a single root.
@@ -136,7 +136,7 @@ vector polynomial_gradient(const algebraic_data* a, vector p) {
 vector algebraic_normal(hit h, vector p) {
     object* o = h.entry.object;
     const algebraic_data* a = algebraic_of(o);
-    if (o->transform != nullptr) p = transform_point(*o->transform, p);
+    if (o->transform() != nullptr) p = transform_point(*o->transform(), p);
     eval_point = p;
     vector g;
     diff_variable = PUSH_X;
@@ -149,7 +149,7 @@ vector algebraic_normal(hit h, vector p) {
         g = polynomial_gradient(a, p);
         if (!all_finite(g)) g = {0, 0, 0};
     }
-    if (o->transform != nullptr) g = transform_normal(*o->transform, g);
+    if (o->transform() != nullptr) g = transform_normal(*o->transform(), g);
     const double len = vec_length(g);
     if (!(len > 0) || !std::isfinite(len)) return {0, 0, 0};
     return vec_scale(1.0 / len, g);

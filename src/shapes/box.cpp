@@ -56,9 +56,9 @@ int solve_box(const box_data* b, const ray& r, double* t_near, double* t_far) {
 
 uint8_t box_intersect(queue_entry* root, object* o, ray* r, int16_t flags, uint8_t* inside) {
     ray local = *r;
-    if (o->transform != nullptr) {
-        local.origin = transform_point(*o->transform, r->origin);
-        local.direction = transform_direction(*o->transform, r->direction);
+    if (o->transform() != nullptr) {
+        local.origin = transform_point(*o->transform(), r->origin);
+        local.direction = transform_direction(*o->transform(), r->direction);
     }
     double t_near = 0, t_far = 0;
     const int n = solve_box(box_of(o), local, &t_near, &t_far);
@@ -83,7 +83,7 @@ inline double face_distance(double p, double lo, double hi) {
 vector box_normal(hit h, vector p) {
     object* o = h.entry.object;
     const box_data* b = box_of(o);
-    if (o->transform != nullptr) p = transform_point(*o->transform, p);
+    if (o->transform() != nullptr) p = transform_point(*o->transform(), p);
     vector n;
     if (near_plane(p.x, b->corner1.x) || near_plane(p.x, b->corner2.x)) {
         n = {1, 0, 0};
@@ -106,7 +106,7 @@ vector box_normal(hit h, vector p) {
         }
         if (dz < best) n = {0, 0, 1};
     }
-    if (o->transform != nullptr) n = transform_normal(*o->transform, n);
+    if (o->transform() != nullptr) n = transform_normal(*o->transform(), n);
     return vec_scale(1.0 / vec_length(n), n);
 }
 
@@ -118,7 +118,7 @@ void box_copy(object* dst, object* src) {
 }
 
 uint8_t box_inside(object* o, vector p) {
-    if (o->transform != nullptr) p = transform_point(*o->transform, p);
+    if (o->transform() != nullptr) p = transform_point(*o->transform(), p);
     const box_data* b = box_of(o);
     const bool in = b->corner1.x < p.x && p.x < b->corner2.x && b->corner1.y < p.y &&
                     p.y < b->corner2.y && b->corner1.z < p.z && p.z < b->corner2.z;
@@ -126,7 +126,7 @@ uint8_t box_inside(object* o, vector p) {
 }
 
 void box_translate(object* o, double dx, double dy, double dz) {
-    if (o->transform != nullptr) {
+    if (o->transform() != nullptr) {
         transform_translate(o, dx, dy, dz);
         return;
     }
@@ -136,7 +136,7 @@ void box_translate(object* o, double dx, double dy, double dz) {
 }
 
 void box_scale(object* o, double sx, double sy, double sz) {
-    if (o->transform != nullptr) {
+    if (o->transform() != nullptr) {
         transform_scale(o, sx, sy, sz);
         return;
     }
@@ -157,8 +157,8 @@ void box_precompute(object* o) {
     b->corner1 = {std::fmin(c1.x, c2.x), std::fmin(c1.y, c2.y), std::fmin(c1.z, c2.z)};
     b->corner2 = {std::fmax(c1.x, c2.x), std::fmax(c1.y, c2.y), std::fmax(c1.z, c2.z)};
     matrix m;
-    if (o->transform != nullptr)
-        copy_matrix(&m, o->transform);
+    if (o->transform() != nullptr)
+        copy_matrix(&m, o->transform());
     else
         identity_matrix(&m);
     transformed_box_bounds(&o->bbox_min, &o->bbox_max, &m, b->corner1, b->corner2);

@@ -24,9 +24,9 @@ disc_data* new_record() {
 
 uint8_t disc_intersect(queue_entry* root, object* o, ray* r, int16_t, uint8_t*) {
     ray local = *r;
-    if (o->transform != nullptr) {
-        local.origin = transform_point(*o->transform, r->origin);
-        local.direction = transform_direction(*o->transform, r->direction);
+    if (o->transform() != nullptr) {
+        local.origin = transform_point(*o->transform(), r->origin);
+        local.direction = transform_direction(*o->transform(), r->direction);
     }
     const disc_data* d = disc_of(o);
     disc_methods.tests++;
@@ -45,7 +45,7 @@ uint8_t disc_intersect(queue_entry* root, object* o, ray* r, int16_t, uint8_t*) 
 vector disc_normal_at(hit h, vector) {
     object* o = h.entry.object;
     vector n = disc_of(o)->disc_normal;
-    if (o->transform != nullptr) n = transform_normal(*o->transform, n);
+    if (o->transform() != nullptr) n = transform_normal(*o->transform(), n);
     return vec_scale(1.0 / vec_length(n), n);
 }
 
@@ -57,7 +57,7 @@ void disc_copy(object* dst, object* src) {
 }
 
 void disc_rotate(object* o, const matrix* m) {
-    if (o->transform != nullptr) {
+    if (o->transform() != nullptr) {
         transform_rotate(o, m);
         return;
     }
@@ -67,7 +67,7 @@ void disc_rotate(object* o, const matrix* m) {
 }
 
 void disc_translate(object* o, double dx, double dy, double dz) {
-    if (o->transform != nullptr)
+    if (o->transform() != nullptr)
         transform_translate(o, dx, dy, dz);
     else
         disc_of(o)->centre = vec_add(disc_of(o)->centre, {dx, dy, dz});
@@ -75,7 +75,7 @@ void disc_translate(object* o, double dx, double dy, double dz) {
 
 void disc_scale(object* o, double sx, double sy, double sz) {
     const double ax = std::fabs(sx);
-    if (ax == std::fabs(sy) && ax == std::fabs(sz) && o->transform == nullptr) {
+    if (ax == std::fabs(sy) && ax == std::fabs(sz) && o->transform() == nullptr) {
         disc_data* d = disc_of(o);
         d->disc_normal = {d->disc_normal.x / sx, d->disc_normal.y / sy, d->disc_normal.z / sz};
         d->outer_radius *= ax;
@@ -101,11 +101,11 @@ void disc_bounds(object* o) {
     if (is_zero_vector(n)) {
         warning("disc has a zero normal");
         const vector c = d->centre;
-        if (o->transform == nullptr) {
+        if (o->transform() == nullptr) {
             extend_bounds(&o->bbox_min, &o->bbox_max, c.x, c.y, c.z);
         } else {
             matrix w;
-            if (object_to_world(&w, o->transform)) {
+            if (object_to_world(&w, o->transform())) {
                 const vector q = transform_point(w, c);
                 extend_bounds(&o->bbox_min, &o->bbox_max, q.x, q.y, q.z);
             }
@@ -125,7 +125,7 @@ void disc_bounds(object* o) {
     multiply_matrix(&m, &t, &ry);
     multiply_matrix(&m, &m, &rz);
     matrix w;
-    if (!object_to_world(&w, o->transform)) {
+    if (!object_to_world(&w, o->transform())) {
         o->bbox_min = {-HUGE_DISTANCE, -HUGE_DISTANCE, -HUGE_DISTANCE};
         o->bbox_max = {HUGE_DISTANCE, HUGE_DISTANCE, HUGE_DISTANCE};
     } else {
@@ -157,10 +157,10 @@ struct lift {
 };
 
 vector own_point(const object* o, vector p) {
-    return o->transform != nullptr ? transform_point(*o->transform, p) : p;
+    return o->transform() != nullptr ? transform_point(*o->transform(), p) : p;
 }
 vector own_direction(const object* o, vector d) {
-    return o->transform != nullptr ? transform_direction(*o->transform, d) : d;
+    return o->transform() != nullptr ? transform_direction(*o->transform(), d) : d;
 }
 
 lift lift_of(const object* o) {

@@ -52,9 +52,9 @@ uint8_t extrusion_intersect(queue_entry* root, object* o, ray* r, int16_t flags,
                             uint8_t* inside) {
     extrusion_methods.tests++;
     ray local = *r;
-    if (o->transform != nullptr) {
-        local.origin = transform_point(*o->transform, r->origin);
-        local.direction = transform_direction(*o->transform, r->direction);
+    if (o->transform() != nullptr) {
+        local.origin = transform_point(*o->transform(), r->origin);
+        local.direction = transform_direction(*o->transform(), r->direction);
     }
     const vector O = local.origin, D = local.direction;
     const extrusion_data* x = extrusion_of(o);
@@ -173,7 +173,7 @@ uint8_t extrusion_intersect(queue_entry* root, object* o, ray* r, int16_t flags,
 vector extrusion_normal(hit h, vector p) {
     object* o = h.entry.object;
     const extrusion_data* x = extrusion_of(o);
-    if (o->transform != nullptr) p = transform_point(*o->transform, p);
+    if (o->transform() != nullptr) p = transform_point(*o->transform(), p);
     object* inner = h.entry.inner_object;
     vector n;
     if (inner == nullptr) {
@@ -189,7 +189,7 @@ vector extrusion_normal(hit h, vector p) {
         n = inner->methods->normal(wall, {p.x, p.y, 0});
         if (inner->inverse) n = vec_negate(n);
     }
-    if (o->transform != nullptr) n = transform_normal(*o->transform, n);
+    if (o->transform() != nullptr) n = transform_normal(*o->transform(), n);
     return vec_scale(1.0 / vec_length(n), n);
 }
 
@@ -208,7 +208,7 @@ void extrusion_copy(object* dst, object* src) {
 }
 
 uint8_t extrusion_inside(object* o, vector p) {
-    if (o->transform != nullptr) p = transform_point(*o->transform, p);
+    if (o->transform() != nullptr) p = transform_point(*o->transform(), p);
     const extrusion_data* x = extrusion_of(o);
     const bool in = 0 < p.z && p.z < x->height && x->cross_section != nullptr &&
                     section_inside(x->cross_section, p.x, p.y);
@@ -228,7 +228,7 @@ void extrusion_free(object* o) {
 void cylinder_bounds(object* o, double radius) {
     const extrusion_data* x = extrusion_of(o);
     matrix w, s, t, m;
-    if (!object_to_world(&w, o->transform)) {
+    if (!object_to_world(&w, o->transform())) {
         o->bbox_min = {-HUGE_DISTANCE, -HUGE_DISTANCE, -HUGE_DISTANCE};
         o->bbox_max = {HUGE_DISTANCE, HUGE_DISTANCE, HUGE_DISTANCE};
         return;
@@ -260,14 +260,14 @@ void extrusion_bounds(object* o) {
         (section->type == T_DISC && disc_section_is_edge_on(section)))
         error("flat extrusion cross-section is parallel to the extrusion axis");
 
-    if (section->type == T_SPHERE && section->transform == nullptr &&
+    if (section->type == T_SPHERE && section->transform() == nullptr &&
         is_zero_vector(sphere_of(section)->centre)) {
         cylinder_bounds(o, sphere_of(section)->radius);
         return;
     }
     matrix m;
-    if (o->transform != nullptr)
-        copy_matrix(&m, o->transform);
+    if (o->transform() != nullptr)
+        copy_matrix(&m, o->transform());
     else
         identity_matrix(&m);
     transformed_box_bounds(&o->bbox_min, &o->bbox_max, &m,

@@ -57,8 +57,8 @@ sphere_data* new_record() {
 // keeps its meaning along the world ray.
 [[gnu::noinline]] uint8_t intersect_transformed(queue_entry* root, object* o, ray* r,
                                                 int16_t flags, uint8_t* inside) {
-    const vector origin = transform_point(*o->transform, r->origin);
-    const vector direction = transform_direction(*o->transform, r->direction);
+    const vector origin = transform_point(*o->transform(), r->origin);
+    const vector direction = transform_direction(*o->transform(), r->direction);
     double t_near = 0, t_far = 0;
     const int n = solve_sphere(sphere_of(o), origin, direction, &t_near, &t_far);
     *inside = static_cast<uint8_t>((n & 1) ^ o->inverse);
@@ -67,7 +67,7 @@ sphere_data* new_record() {
 }
 
 uint8_t sphere_intersect(queue_entry* root, object* o, ray* r, int16_t flags, uint8_t* inside) {
-    if (o->transform != nullptr) return intersect_transformed(root, o, r, flags, inside);
+    if (o->transform() != nullptr) return intersect_transformed(root, o, r, flags, inside);
     double t_near = 0, t_far = 0;
     const int n = solve_sphere(sphere_of(o), r->origin, r->direction, &t_near, &t_far);
     *inside = static_cast<uint8_t>((n & 1) ^ o->inverse);
@@ -77,9 +77,9 @@ uint8_t sphere_intersect(queue_entry* root, object* o, ray* r, int16_t flags, ui
 
 vector sphere_normal(hit h, vector p) {
     object* o = h.entry.object;
-    if (o->transform != nullptr) p = transform_point(*o->transform, p);
+    if (o->transform() != nullptr) p = transform_point(*o->transform(), p);
     vector n = vec_sub(p, sphere_of(o)->centre);
-    if (o->transform != nullptr) n = transform_normal(*o->transform, n);
+    if (o->transform() != nullptr) n = transform_normal(*o->transform(), n);
     return vec_scale(1.0 / vec_length(n), n);
 }
 
@@ -91,20 +91,20 @@ void sphere_copy(object* dst, object* src) {
 }
 
 uint8_t sphere_inside(object* o, vector p) {
-    if (o->transform != nullptr) p = transform_point(*o->transform, p);
+    if (o->transform() != nullptr) p = transform_point(*o->transform(), p);
     const vector d = vec_sub(p, sphere_of(o)->centre);
     return vec_dot(d, d) < sphere_of(o)->radius_sq ? !o->inverse : o->inverse;
 }
 
 void sphere_rotate(object* o, const matrix* m) {
-    if (o->transform != nullptr)
+    if (o->transform() != nullptr)
         transform_rotate(o, m);
     else
         transform_point_in_place(&sphere_of(o)->centre, m);
 }
 
 void sphere_translate(object* o, double dx, double dy, double dz) {
-    if (o->transform != nullptr)
+    if (o->transform() != nullptr)
         transform_translate(o, dx, dy, dz);
     else
         sphere_of(o)->centre = vec_add(sphere_of(o)->centre, {dx, dy, dz});
@@ -112,7 +112,7 @@ void sphere_translate(object* o, double dx, double dy, double dz) {
 
 void sphere_scale(object* o, double sx, double sy, double sz) {
     const double ax = std::fabs(sx);
-    if (ax == std::fabs(sy) && ax == std::fabs(sz) && o->transform == nullptr) {
+    if (ax == std::fabs(sy) && ax == std::fabs(sz) && o->transform() == nullptr) {
         sphere_data* s = sphere_of(o);
         s->radius *= ax;
         s->centre = vec_mul(s->centre, {sx, sy, sz});
@@ -139,9 +139,9 @@ void sphere_precompute(object* o) {
     translate_matrix(&t, s->centre.x, s->centre.y, s->centre.z);
     scale_matrix(&sc, s->radius, s->radius, s->radius);
     multiply_matrix(&e, &t, &sc);
-    if (o->transform != nullptr) {
+    if (o->transform() != nullptr) {
         matrix inverse;
-        invert_transform(&inverse, o->transform);
+        invert_transform(&inverse, o->transform());
         multiply_matrix(&e, &inverse, &e);
     }
     double* lo[3] = {&o->bbox_min.x, &o->bbox_min.y, &o->bbox_min.z};

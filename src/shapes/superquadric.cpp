@@ -29,11 +29,8 @@ object superq_box = {
     .parent = nullptr,
     .next = nullptr,
     .texture = nullptr,
-    .speed = {0, 0, 0},
-    .bounded_by = nullptr,
-    .clipped_by = nullptr,
     .methods = &box_methods,
-    .transform = nullptr,
+    .extras = nullptr,
 };
 
 superq_data* new_record() {
@@ -197,9 +194,9 @@ int star_roots(vector e, const ray& r, double lo, double hi, double* roots, int1
 uint8_t superq_intersect_all(queue_entry* root, object* o, ray* r, int16_t flags,
                              uint8_t* inside) {
     ray local = *r;
-    if (o->transform != nullptr) {
-        local.origin = transform_point(*o->transform, r->origin);
-        local.direction = transform_direction(*o->transform, r->direction);
+    if (o->transform() != nullptr) {
+        local.origin = transform_point(*o->transform(), r->origin);
+        local.direction = transform_direction(*o->transform(), r->direction);
     }
     double roots[SUPERQ_MAX_ROOTS];
     const int c =
@@ -216,7 +213,7 @@ uint8_t superq_intersect_all(queue_entry* root, object* o, ray* r, int16_t flags
 
 vector superq_normal(hit h, vector p) {
     object* o = h.entry.object;
-    if (o->transform != nullptr) p = transform_point(*o->transform, p);
+    if (o->transform() != nullptr) p = transform_point(*o->transform(), p);
     const vector e = superq_of(o)->exponents;
     vector n;
     if (e.x > 1 && e.y > 1 && e.z > 1) {
@@ -240,7 +237,7 @@ vector superq_normal(hit h, vector p) {
     // A point where f has no usable slope (rounding at a degenerate point): the direction from
     // the centre.
     if (!(len > 0) || !std::isfinite(len)) n = vec_length(p) > 0 ? p : vector{0, 1, 0};
-    if (o->transform != nullptr) n = transform_normal(*o->transform, n);
+    if (o->transform() != nullptr) n = transform_normal(*o->transform(), n);
     return vec_scale(1.0 / vec_length(n), n);
 }
 
@@ -252,7 +249,7 @@ void superq_copy(object* dst, object* src) {
 }
 
 uint8_t superq_inside(object* o, vector p) {
-    if (o->transform != nullptr) p = transform_point(*o->transform, p);
+    if (o->transform() != nullptr) p = transform_point(*o->transform(), p);
     const bool in = superq_value(superq_of(o)->exponents, p) < 1;
     return in ? !o->inverse : o->inverse;
 }
@@ -266,8 +263,8 @@ void superq_free(object* o) {
 void superq_bounds(object* o) {
     superq_methods.count++;
     matrix m;
-    if (o->transform != nullptr)
-        copy_matrix(&m, o->transform);
+    if (o->transform() != nullptr)
+        copy_matrix(&m, o->transform());
     else
         identity_matrix(&m);
     transformed_box_bounds(&o->bbox_min, &o->bbox_max, &m, superq_box_data.corner1,

@@ -54,9 +54,9 @@ int solve_bounding_sphere(const ray& r, double radius_sq, double* t0, double* t1
 uint8_t torus_intersect_all(queue_entry* root, object* o, ray* r, int16_t flags,
                             uint8_t* inside) {
     ray local = *r;
-    if (o->transform != nullptr) {
-        local.origin = transform_point(*o->transform, r->origin);
-        local.direction = transform_direction(*o->transform, r->direction);
+    if (o->transform() != nullptr) {
+        local.origin = transform_point(*o->transform(), r->origin);
+        local.direction = transform_direction(*o->transform(), r->direction);
     }
     // Every root is asked for even when only the nearest is queued: the inside state comes from
     // the parity of the root count, and the Sturm method asked for the nearest root alone
@@ -77,7 +77,7 @@ uint8_t torus_intersect_all(queue_entry* root, object* o, ray* r, int16_t flags,
 vector torus_normal(hit h, vector p) {
     object* o = h.entry.object;
     const torus_data* t = torus_of(o);
-    if (o->transform != nullptr) p = transform_point(*o->transform, p);
+    if (o->transform() != nullptr) p = transform_point(*o->transform(), p);
     // The nearest point of the centre circle. On the axis every point of the circle is equally
     // near; the torus centre is taken instead, so that the normal points along the axis, away
     // from the centre (the exact normal of the sphere a torus of major radius 0 is).
@@ -87,7 +87,7 @@ vector torus_normal(hit h, vector p) {
         n.x -= p.x * (t->major / ring);
         n.z -= p.z * (t->major / ring);
     }
-    if (o->transform != nullptr) n = transform_normal(*o->transform, n);
+    if (o->transform() != nullptr) n = transform_normal(*o->transform(), n);
     if (std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z) < EPSILON && (scene.debug & 4)) {
         warning("Weird torus!");
         return n;
@@ -105,7 +105,7 @@ void torus_copy(object* dst, object* src) {
 }
 
 uint8_t torus_inside(object* o, vector p) {
-    if (o->transform != nullptr) p = transform_point(*o->transform, p);
+    if (o->transform() != nullptr) p = transform_point(*o->transform(), p);
     const torus_data* t = torus_of(o);
     const double r2 = t->major * t->major;
     const double k = vec_dot(p, p) + r2 - t->minor * t->minor;
@@ -127,8 +127,8 @@ void torus_bounds(object* o) {
     const double big = t->major;
     const double small = t->minor;
     matrix m;
-    if (o->transform != nullptr)
-        invert_transform(&m, o->transform);
+    if (o->transform() != nullptr)
+        invert_transform(&m, o->transform());
     else
         identity_matrix(&m);
     double* lo[3] = {&o->bbox_min.x, &o->bbox_min.y, &o->bbox_min.z};

@@ -203,15 +203,16 @@ TEST(FlatTree, ABoundedCompositeKeepsItsOwnTree) {
     EXPECT_FALSE(figures_of(inner).any_blocker);
 }
 
-// Where more than one thread is allowed, the first split's halves of a large tree are built on
-// two threads: the same tree, so the same figures and the same hits, as built on one.
-TEST(FlatTree, TwoThreadBuildMakesTheOneThreadTree) {
-    // 5000 triangles of a bumpy sheet over [-5, 5]², more than the two-thread build needs.
+// Where more than one thread is allowed, the large splits of a tree build their halves on
+// several threads: the same tree, node for node, so the same hits, as built on one.
+TEST(FlatTree, ThreadedBuildMakesTheOneThreadTree) {
+    // 20000 triangles of a bumpy sheet over [-5, 5]², enough for splits on threads two levels
+    // deep.
     std::string text = "composite {\n";
-    for (int i = 0; i < 50; i++)
-        for (int j = 0; j < 50; j++) {
+    for (int i = 0; i < 100; i++)
+        for (int j = 0; j < 100; j++) {
             const auto corner = [](int a, int b) {
-                const double x = a / 5.0 - 5, y = b / 5.0 - 5;
+                const double x = a / 10.0 - 5, y = b / 10.0 - 5;
                 return "<" + std::to_string(x) + ", " + std::to_string(y) + ", " +
                        std::to_string(std::sin(x * 1.7) * std::cos(y * 1.3)) + ">";
             };
@@ -223,26 +224,30 @@ TEST(FlatTree, TwoThreadBuildMakesTheOneThreadTree) {
     text += "}\n";
     ASSERT_EQ(zefra_test::parse_text(text).status, -1);
     const int threads = scene.threads;
-    const auto built_with = [](int count) {
-        auto* d = static_cast<composite_data*>(scene.root->data);
-        free_flat_tree(d->tree);
+    auto* d = static_cast<composite_data*>(scene.root->data);
+    const auto built_with = [d](int count) {
         d->tree = nullptr;
         scene.threads = count;
         build_flat_tree(scene.root);
         const flat_tree* tree = tree_of(scene.root);
         EXPECT_TRUE(boxes_hold_objects(tree));
         std::vector<outcome> hits;
-        for (const auto& [o, d] : probe_rays(2000)) hits.push_back(search(search_flat_tree, o, d));
-        return std::make_pair(figures_of(tree), hits);
+        for (const auto& [o, dir] : probe_rays(2000))
+            hits.push_back(search(search_flat_tree, o, dir));
+        return std::make_pair(tree, hits);
     };
+    free_flat_tree(d->tree);
     const auto [one, one_hits] = built_with(0);
-    const auto [two, two_hits] = built_with(2);
-    scene.threads = threads;
-    EXPECT_EQ(two.nodes, one.nodes);
-    EXPECT_EQ(two.depth, one.depth);
-    EXPECT_EQ(two.triangles, 5000);
-    EXPECT_EQ(two_hits, one_hits);
     int found = 0;
     for (const outcome& h : one_hits) found += h.o != nullptr;
     EXPECT_GT(found, 300);
+    EXPECT_EQ(figures_of(one).triangles, 20000);
+    for (const int count : {2, 3}) {
+        const auto [many, many_hits] = built_with(count);
+        EXPECT_TRUE(same_tree(many, one)) << count;
+        EXPECT_EQ(many_hits, one_hits) << count;
+        free_flat_tree(d->tree);
+    }
+    d->tree = const_cast<flat_tree*>(one);
+    scene.threads = threads;
 }

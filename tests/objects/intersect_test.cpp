@@ -29,7 +29,7 @@ ray ray_from(vector o, vector d, uint8_t kind = RAY_EYE) {
 TEST(IntersectObject, BoundMissedMeansTheObjectIsNeverTested) {
     zefra_test::fresh_state();
     object* s = sphere_at({0, 0, 0}, 1);
-    s->bounded_by = sphere_at({10, 0, 0}, 1);
+    set_bounded_by(s, sphere_at({10, 0, 0}, 1));
     precompute_object(s);
     ray r = ray_from({0, 0, -5}, {0, 0, 1});
     queue_entry* q = new_queue();
@@ -41,8 +41,8 @@ TEST(IntersectObject, BoundMissedMeansTheObjectIsNeverTested) {
     free_queue(q);
 
     // Starting inside the bound: the bound is not intersected at all.
-    s->bounded_by = sphere_at({0, 0, 0}, 10);
-    precompute_object(s->bounded_by);
+    set_bounded_by(s, sphere_at({0, 0, 0}, 10));
+    precompute_object(s->bounded_by());
     sphere_methods.tests = 0;
     q = new_queue();
     EXPECT_EQ(intersect_object(q, s, &r, 0), 1);
@@ -54,7 +54,7 @@ TEST(IntersectObject, BoundMissedMeansTheObjectIsNeverTested) {
 TEST(IntersectObject, BoundBeyondTheBestHitRejectsWithoutAllHits) {
     zefra_test::fresh_state();
     object* s = sphere_at({0, 0, 5}, 1);
-    s->bounded_by = sphere_at({0, 0, 5}, 2);
+    set_bounded_by(s, sphere_at({0, 0, 5}, 2));
     precompute_object(s);
     ray r = ray_from({0, 0, -5}, {0, 0, 1});
     queue_entry* q = new_queue();
@@ -69,9 +69,9 @@ TEST(IntersectObject, ClipsLeaveHolesAndMoveWithTheObject) {
     // A unit sphere cut by the plane z < 0.5 (its inside): a ray along z through the cut cap
     // passes the removed front... the front hit at z = -1 survives, the back at z = 1 does not.
     object* s = sphere_at({0, 0, 0}, 1);
-    s->clipped_by = new_plane();
-    plane_of(s->clipped_by)->plane_normal = {0, 0, -1};
-    plane_of(s->clipped_by)->distance = 0.5;  // inside: -z < 0.5, i.e. z > -0.5
+    set_clipped_by(s, new_plane());
+    plane_of(s->clipped_by())->plane_normal = {0, 0, -1};
+    plane_of(s->clipped_by())->distance = 0.5;  // inside: -z < 0.5, i.e. z > -0.5
     precompute_object(s);
     ray r = ray_from({0, 0, -5}, {0, 0, 1});
     queue_entry* q = new_queue();
@@ -84,7 +84,7 @@ TEST(IntersectObject, ClipsLeaveHolesAndMoveWithTheObject) {
     free_queue(q);
 
     // Moving: at time 2 the sphere and its clip sit 2 units further along z.
-    s->speed = {0, 0, 1};
+    set_speed(s, {0, 0, 1});
     tracing.current_time = 2;
     q = new_queue();
     EXPECT_EQ(intersect_object(q, s, &r, 0), 1);

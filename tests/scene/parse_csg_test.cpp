@@ -235,6 +235,6 @@ TEST(ParseCsg, SolidsBoundAndClip) {
         "  bounded_by { box { <-1, -1, -1>, <1, 1, 1> } }\n"
         "  clipped_by { union { quadric { <1, 1, 0>, <0, 0, 0>, <0, 0, 0>, -0.25 } plane { y, 0 } } } }");
     ASSERT_NE(o, nullptr);
-    EXPECT_EQ(o->bounded_by->type, T_BOX);
-    EXPECT_EQ(o->clipped_by->type, T_UNION);
+    EXPECT_EQ(o->bounded_by()->type, T_BOX);
+    EXPECT_EQ(o->clipped_by()->type, T_UNION);
 }

@@ -237,10 +237,10 @@ TEST(AlgebraicStatement, ItemsCopiesAndSolidLists) {
     EXPECT_EQ(half->inverse, 1);
     EXPECT_NE(half->texture, nullptr);
     EXPECT_EQ(algebraic_of(half)->sturm, 0);
-    ASSERT_NE(bounded->bounded_by, nullptr);
-    EXPECT_EQ(bounded->bounded_by->type, T_ALGEBRAIC);
-    ASSERT_NE(bounded->clipped_by, nullptr);
-    EXPECT_EQ(bounded->clipped_by->type, T_TORUS);
+    ASSERT_NE(bounded->bounded_by(), nullptr);
+    EXPECT_EQ(bounded->bounded_by()->type, T_ALGEBRAIC);
+    ASSERT_NE(bounded->clipped_by(), nullptr);
+    EXPECT_EQ(bounded->clipped_by()->type, T_TORUS);
     EXPECT_EQ(algebraic_methods.count, 3);
 
     EXPECT_EQ(error_of("algebraic { x^2 }"), "\nerror (line 1): parse error\n");

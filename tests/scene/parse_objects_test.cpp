@@ -96,11 +96,11 @@ TEST(SceneObjects, CompositesHoldChildrenInReverseAndTransformOnlyThoseBefore) {
     EXPECT_EQ(sphere_of(r2)->radius, 2);
     EXPECT_EQ(sphere_of(r1)->centre.x, 1);
     EXPECT_EQ(sphere_of(r2)->centre.x, 0);
-    EXPECT_EQ(r1->speed.y, 1);
-    EXPECT_EQ(r2->speed.y, 1);
-    EXPECT_EQ(composite_children(inner)->speed.y, 0);
-    EXPECT_EQ(r4->speed.z, 1);
-    EXPECT_EQ(c->speed.y, 0);
+    EXPECT_EQ(r1->speed().y, 1);
+    EXPECT_EQ(r2->speed().y, 1);
+    EXPECT_EQ(composite_children(inner)->speed().y, 0);
+    EXPECT_EQ(r4->speed().z, 1);
+    EXPECT_EQ(c->speed().y, 0);
     ASSERT_NE(c->texture, nullptr);
     EXPECT_EQ(scene.toplevel_objects, 1);
 }
@@ -115,15 +115,15 @@ TEST(SceneObjects, BoundsClipsAndClipsFromBounds) {
     ASSERT_EQ(o.status, -1) << o.out;
     object* p = first_child();
     object* s = p->next;
-    ASSERT_NE(s->bounded_by, nullptr);
-    EXPECT_EQ(s->bounded_by->type, T_SPHERE);
-    EXPECT_EQ(sphere_of(s->bounded_by)->centre.y, 3);  // moved by the later translate
-    EXPECT_EQ(s->bounded_by->next->type, T_PLANE);
-    ASSERT_NE(s->clipped_by, nullptr);
-    EXPECT_EQ(s->clipped_by->type, T_SPHERE);
-    EXPECT_NE(s->clipped_by, s->bounded_by);
-    EXPECT_EQ(sphere_of(p->clipped_by)->radius, 5);
-    EXPECT_EQ(p->clipped_by->next, nullptr);
+    ASSERT_NE(s->bounded_by(), nullptr);
+    EXPECT_EQ(s->bounded_by()->type, T_SPHERE);
+    EXPECT_EQ(sphere_of(s->bounded_by())->centre.y, 3);  // moved by the later translate
+    EXPECT_EQ(s->bounded_by()->next->type, T_PLANE);
+    ASSERT_NE(s->clipped_by(), nullptr);
+    EXPECT_EQ(s->clipped_by()->type, T_SPHERE);
+    EXPECT_NE(s->clipped_by(), s->bounded_by());
+    EXPECT_EQ(sphere_of(p->clipped_by())->radius, 5);
+    EXPECT_EQ(p->clipped_by()->next, nullptr);
     EXPECT_EQ(scene.bounds_count, 1);
     EXPECT_EQ(scene.clips_count, 2);
 }
@@ -158,7 +158,7 @@ TEST(SceneObjects, DeclaredCompositeInAnObjectBlockMovesItself) {
     ASSERT_EQ(o.status, -1) << o.out;
     object* copy2 = first_child();
     object* copy1 = copy2->next;
-    EXPECT_EQ(copy1->speed.x, 1);
-    EXPECT_EQ(composite_children(copy1)->speed.x, 0);
+    EXPECT_EQ(copy1->speed().x, 1);
+    EXPECT_EQ(composite_children(copy1)->speed().x, 0);
     EXPECT_NE(composite_children(copy1), composite_children(copy2));
 }

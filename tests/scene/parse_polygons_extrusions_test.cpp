@@ -98,14 +98,14 @@ TEST(ParsePolygonsExtrusions, SuperquadricsAreSolids) {
     object* s = only_object("superq { <4, 4, 4> scale <2, 1, 1> inverse texture { color } }");
     ASSERT_EQ(s->type, T_SUPERQ);
     expect_vector(superq_of(s)->exponents, {4, 4, 4});
-    EXPECT_NE(s->transform, nullptr);
+    EXPECT_NE(s->transform(), nullptr);
     EXPECT_EQ(s->inverse, 1);
     object* u = only_object("intersection { sphere { <0, 0, 0>, 2 } superq { <2, 2, 2> inverse } }");
     EXPECT_EQ(u->type, T_INTERSECTION);
     object* o = only_object(
         "object { sphere { <0, 0, 0>, 1 } bounded_by { superq { <2, 2, 2> scale <2, 2, 2> } } }");
-    ASSERT_NE(o->bounded_by, nullptr);
-    EXPECT_EQ(o->bounded_by->type, T_SUPERQ);
+    ASSERT_NE(o->bounded_by(), nullptr);
+    EXPECT_EQ(o->bounded_by()->type, T_SUPERQ);
 }
 
 TEST(ParsePolygonsExtrusions, ExtrusionsOpenEndsAndCylinders) {

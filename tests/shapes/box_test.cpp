@@ -92,7 +92,7 @@ TEST(Box, CornersAreSortedAtPrecompute) {
     object* s = box({0, 0, 0}, {1, 2, 3});
     scale_object(s, -1, 2, 1);
     translate_object(s, 0, 0, 1);
-    EXPECT_EQ(s->transform, nullptr);
+    EXPECT_EQ(s->transform(), nullptr);
     expect_vector(box_of(s)->corner1, {0, 0, 1});
     expect_vector(box_of(s)->corner2, {-1, 4, 4});
     precompute_object(s);
@@ -108,7 +108,7 @@ TEST(Box, RotationGoesThroughTheTransform) {
     matrix r;
     rotation_matrix_deg(&r, 0, 0, 45);
     rotate_object(b, &r);
-    ASSERT_NE(b->transform, nullptr);
+    ASSERT_NE(b->transform(), nullptr);
     translate_object(b, 0, 0, 1);  // now through the transform as well
     expect_vector(box_of(b)->corner1, {0, 0, 0});
     precompute_object(b);
@@ -142,7 +142,7 @@ TEST(Box, TransformedBoundsAreExactForAnyPlacement) {
     scale_object(b, 2, 1, 1);
     translate_object(b, 10, 0, 0);
     vector lo = {1e20, 1e20, 1e20}, hi = {-1e20, -1e20, -1e20};
-    transformed_box_bounds(&lo, &hi, b->transform, {-1, -1, -1}, {1, 1, 1});
+    transformed_box_bounds(&lo, &hi, b->transform(), {-1, -1, -1}, {1, 1, 1});
     const double s = std::sqrt(2.0);
     expect_vector(lo, {10 - 2 * s, -s, -1}, 1e-9);
     expect_vector(hi, {10 + 2 * s, s, 1}, 1e-9);
@@ -150,7 +150,7 @@ TEST(Box, TransformedBoundsAreExactForAnyPlacement) {
     // The running box only grows.
     lo = {-20, 0, 0};
     hi = {0, 0, 5};
-    transformed_box_bounds(&lo, &hi, b->transform, {-1, -1, -1}, {1, 1, 1});
+    transformed_box_bounds(&lo, &hi, b->transform(), {-1, -1, -1}, {1, 1, 1});
     expect_vector(lo, {-20, -s, -1}, 1e-9);
     expect_vector(hi, {10 + 2 * s, s, 5}, 1e-9);
 
@@ -197,7 +197,7 @@ TEST(Box, NormalsPreferXThenYAndNeverFail) {
     found f = intersect(far, ray_in.origin, ray_in.direction, 0);
     ASSERT_EQ(f.entries.size(), 1u);
     const vector p = vec_add(ray_in.origin, vec_scale(f.entries[0].first, ray_in.direction));
-    const vector local = transform_point(*far->transform, p);
+    const vector local = transform_point(*far->transform(), p);
     ASSERT_GT(std::fabs(std::fabs(local.z) - 1), 1e-10) << "the point should be off the face";
     const vector n = normal_at(far, p);
     expect_vector(n, {std::sin(PI / 6), 0, std::cos(PI / 6)}, 1e-12);

@@ -94,14 +94,14 @@ TEST(Disc, PlacementInItsDataOrThroughATransform) {
     expect_near(normal_of(d), {0, 1, 0});
 
     scale_object(d, 2, 2, 2);
-    EXPECT_EQ(d->transform, nullptr);
+    EXPECT_EQ(d->transform(), nullptr);
     expect_near(disc_of(d)->centre, {2, 0, 0});
     EXPECT_DOUBLE_EQ(disc_of(d)->outer_radius, 2);
     EXPECT_DOUBLE_EQ(disc_of(d)->inner_radius, 0.5);
 
     // A mirror moves the centre and turns the normal; the radii stay positive.
     scale_object(d, -1, 1, -1);
-    EXPECT_EQ(d->transform, nullptr);
+    EXPECT_EQ(d->transform(), nullptr);
     expect_near(disc_of(d)->centre, {-2, 0, 0});
     EXPECT_DOUBLE_EQ(disc_of(d)->outer_radius, 2);
 
@@ -109,13 +109,13 @@ TEST(Disc, PlacementInItsDataOrThroughATransform) {
     rotation_matrix_deg(&r, 0, 0, 90);
     rotate_object(d, &r);
     translate_object(d, 0, 0, 3);
-    EXPECT_EQ(d->transform, nullptr);
+    EXPECT_EQ(d->transform(), nullptr);
     expect_near(disc_of(d)->centre, {0, -2, 3});
     expect_near(normal_of(d), {-1, 0, 0});
 
     // An unequal scale goes into a transform, and everything after it too.
     scale_object(d, 1, 2, 1);
-    ASSERT_NE(d->transform, nullptr);
+    ASSERT_NE(d->transform(), nullptr);
     const disc_data before = *disc_of(d);
     scale_object(d, 2, 2, 2);
     translate_object(d, 1, 0, 0);
@@ -170,7 +170,7 @@ TEST(Disc, BoundingBoxOfTheRim) {
     const vector u = vec_normalize(vec_cross(n, {1, 0, 0}));
     const vector v = vec_cross(n, u);
     matrix w;
-    ASSERT_TRUE(invert_affine(&w, tilted->transform));
+    ASSERT_TRUE(invert_affine(&w, tilted->transform()));
     vector lo = {1e20, 1e20, 1e20}, hi = {-1e20, -1e20, -1e20};
     for (int i = 0; i < 3600; i++) {
         const double a = 2 * PI * i / 3600;

@@ -179,7 +179,7 @@ TEST(Polygon, PlacementMovesTheVerticesAndCopiesAreIndependent) {
     rotation_matrix_deg(&r, 0, 0, 90);
     rotate_object(o, &r);
     translate_object(o, 1, 1, 1);
-    EXPECT_EQ(o->transform, nullptr);
+    EXPECT_EQ(o->transform(), nullptr);
     object* c = new_object();
     copy_object(c, o);
     EXPECT_NE(polygon_of(c)->vertices, polygon_of(o)->vertices);

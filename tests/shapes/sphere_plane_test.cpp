@@ -54,11 +54,11 @@ TEST(Sphere, ScalingUniformlyInDataOtherwiseThroughATransform) {
     object* s = new_sphere();
     sphere_of(s)->centre = {1, 1, 1};
     scale_object(s, -2, 2, 2);
-    EXPECT_EQ(s->transform, nullptr);
+    EXPECT_EQ(s->transform(), nullptr);
     EXPECT_EQ(sphere_of(s)->radius, 2);
     EXPECT_EQ(sphere_of(s)->centre.x, -2);
     scale_object(s, 1, 2, 1);
-    ASSERT_NE(s->transform, nullptr);
+    ASSERT_NE(s->transform(), nullptr);
     scale_object(s, 3, 3, 3);
     EXPECT_EQ(sphere_of(s)->radius, 2);
 

@@ -225,7 +225,7 @@ TEST(Torus, ExactBoundingBox) {
     translate_object(o, 1, -2, 3);
     precompute_object(o);
     matrix to_world;
-    invert_transform(&to_world, o->transform);
+    invert_transform(&to_world, o->transform());
     vector lo = {1e9, 1e9, 1e9}, hi = {-1e9, -1e9, -1e9};
     const int steps = 720;
     for (int i = 0; i < steps; i++)

@@ -158,7 +158,7 @@ TEST(Triangle, WeightVectorsAreBarycentricForEveryDominantAxis) {
 TEST(Triangle, BoundsNarrowTheBoxAndRejectHits) {
     zefra_test::fresh_state();
     object* t = triangle({0, 0, 0}, {0, 4, 0}, {4, 0, 0});
-    t->bounded_by = new_sphere();  // the unit sphere covers a corner only
+    set_bounded_by(t, new_sphere());  // the unit sphere covers a corner only
     precompute_object(t);
     EXPECT_EQ(intersect(t, {0.5, 0.5, -5}, {0, 0, 1}).entries, (E{{5, 1}}));
     EXPECT_TRUE(intersect(t, {2, 1, -5}, {0, 0, 1}).entries.empty());
