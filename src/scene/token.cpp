@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -128,7 +129,9 @@ struct file_info {
     file_info* next = nullptr;
     std::size_t at = 0;
     std::size_t end = 0;
-    unsigned char block[READ_BLOCK + 1];  // the characters read, then a NUL
+    // The characters read, then a NUL, then room for the eight-byte loads of the number scan
+    // starting at that NUL at the latest (zeroed when the file opens, never uninitialized).
+    unsigned char block[READ_BLOCK + 8];
 };
 
 file_info* files = nullptr;  // the include stack, innermost on top
@@ -421,6 +424,32 @@ bool short_decimal(const char* t, std::size_t n, double* out) {
     return q;
 }
 
+constexpr uint64_t BYTES = 0x0101010101010101;  // one in each byte
+
+// The eight characters at p, the first in the lowest byte, with '0' taken off each (exclusive
+// or): a digit becomes its value 0..9, any other character a byte of 10 or more.
+inline uint64_t eight_characters(const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w ^ (BYTES * '0');
+}
+
+// 0x80 in each byte of x (from eight_characters) that is no digit, 0 in the others. Each
+// byte's sum stays below 0x100: no carry runs into the next byte.
+inline uint64_t non_digits(uint64_t x) {
+    return (((x & (BYTES * 0x7F)) + BYTES * 0x76) | x) & (BYTES * 0x80);
+}
+
+// The value of eight digit values, the first (lowest byte) the most significant: pairs, then
+// fours, then the eight, each step a multiplication that adds a lane times its weight to the
+// next lane up.
+inline uint64_t eight_digit_value(uint64_t x) {
+    x = (x * (10 * 256 + 1)) >> 8;
+    x = ((x & 0x00FF00FF00FF00FF) * (100 * 65536 + 1)) >> 16;
+    return ((x & 0x0000FFFF0000FFFF) * ((uint64_t{10000} << 32) + 1)) >> 32;
+}
+
 // Scans a number lying whole in the block at p: its end, or null when it may go on past the
 // block, has no digits or is too long (the reading a character at a time then reports it).
 // A short decimal (see short_decimal) is converted as it is scanned: *exact is then true and
@@ -430,6 +459,38 @@ bool short_decimal(const char* t, std::size_t n, double* out) {
 [[gnu::always_inline]] inline const unsigned char* scan_number(const unsigned char* p,
                                                                const unsigned char* end,
                                                                bool* exact, double* value) {
+    // Most numbers end within their first eight characters, without an exponent: digits, a
+    // '.' and digits read from one load. Their value m / 10^k (m < 10^7, k < 7) is exact
+    // before the one rounding division.
+    {
+        const uint64_t x = eight_characters(p);
+        const uint64_t others = non_digits(x);
+        if (others != 0) {
+            const int whole = std::countr_zero(others) >> 3;  // digits before the '.'
+            int length = whole;
+            int fraction = 0;
+            uint64_t digits = x;  // the digits from the lowest byte up, the '.' left out
+            bool fits = true;
+            if (p[whole] == '.') {
+                const uint64_t after = others & (others - 1);  // the '.' cleared
+                fits = after != 0;
+                if (fits) {
+                    length = std::countr_zero(after) >> 3;
+                    fraction = length - whole - 1;
+                    const uint64_t below = (uint64_t{1} << (8 * whole)) - 1;
+                    digits = (x & below) | ((x >> 8) & ~below);
+                }
+            }
+            const int count = whole + fraction;
+            const unsigned char* q = p + length;
+            if (fits && count != 0 && q != end && (*q | 0x20) != 'e') {
+                *exact = true;
+                *value = static_cast<double>(eight_digit_value(digits << (64 - 8 * count))) /
+                         EXACT_POWERS[fraction];
+                return q;
+            }
+        }
+    }
     const unsigned char* q = p;
     uint64_t m = 0;  // wraps past 19 digits, when it is not used
     unsigned d;
@@ -548,31 +609,33 @@ bool plain_vector_in_place(double out[3]) {
     const unsigned char* const end = f->block + f->end;
     int newlines = 0;
     const auto blanks = [&] {
-        for (; classes.of[*p] & C_BLANK; p++)  // to the NUL after the block's end at the latest
+        while (classes.of[*p] & C_BLANK) [[unlikely]] {  // to the NUL after the block at the latest
             newlines += *p == '\n';
+            p++;
+        }
     };
-    for (int i = 0;; i++) {
+    int i = 0;
+    for (;;) {
         blanks();
         const bool negative = *p == '-';
         if (negative) {
             p++;
             blanks();
         }
-        if (!(classes.of[*p] & C_DIGIT) && *p != '.') return false;
+        // Anything but a number (no digit here) ends the scan there.
         bool exact;
         double v;
         p = scan_number(p, end, &exact, &v);
         if (p == nullptr || !exact) return false;
         out[i] = negative ? -v : v;
         blanks();
-        if (*p == '>' && i == 0) {
-            out[1] = out[2] = out[0];  // "<x>"
-            break;
-        }
-        if (*p == '>' && i == 2) break;
-        if (*p != ',' || i == 2) return false;
+        if (*p != ',') break;
+        if (++i == 3) return false;
         p++;
+        p += *p == ' ';  // the usual single blank after a comma
     }
+    if (*p != '>' || i == 1) return false;
+    if (i == 0) out[1] = out[2] = out[0];  // "<x>"
     for (; newlines > 0; newlines--) {
         count_line();
         line_number++;
@@ -682,7 +745,7 @@ void open_scene_file(const char* name) {
     f->line = 1;
     f->name = path;
     f->pushed_count = 0;
-    f->block[0] = 0;  // nothing read yet: the NUL after the (empty) block
+    std::memset(f->block, 0, sizeof f->block);  // nothing read yet: the NUL after the (empty) block
     f->next = files;
     files = f;
     line_number = 1;
