@@ -602,45 +602,86 @@ int token_in_place() {
 
 }  // namespace
 
-bool plain_vector_in_place(double out[3]) {
-    file_info* f = reading_in_place();
-    if (f == nullptr) return false;
-    const unsigned char* p = f->block + f->at;
-    const unsigned char* const end = f->block + f->end;
-    int newlines = 0;
-    const auto blanks = [&] {
-        while (classes.of[*p] & C_BLANK) [[unlikely]] {  // to the NUL after the block at the latest
-            newlines += *p == '\n';
-            p++;
-        }
-    };
+namespace {
+
+// Blanks and newlines from p on (to the NUL after the block at the latest), counting newlines.
+[[gnu::always_inline]] inline const unsigned char* skip_blanks(const unsigned char* p,
+                                                               int* newlines) {
+    while (classes.of[*p] & C_BLANK) [[unlikely]] {
+        *newlines += *p == '\n';
+        p++;
+    }
+    return p;
+}
+
+// The rest of a vector literal of plain numbers after its '<' at p, lying whole in the block:
+// the components in out and the place after the '>', or null.
+[[gnu::always_inline]] inline const unsigned char* scan_plain_vector(const unsigned char* p,
+                                                                     const unsigned char* end,
+                                                                     int* newlines,
+                                                                     double out[3]) {
     int i = 0;
     for (;;) {
-        blanks();
+        p = skip_blanks(p, newlines);
         const bool negative = *p == '-';
-        if (negative) {
-            p++;
-            blanks();
-        }
+        if (negative) p = skip_blanks(p + 1, newlines);
         // Anything but a number (no digit here) ends the scan there.
         bool exact;
         double v;
         p = scan_number(p, end, &exact, &v);
-        if (p == nullptr || !exact) return false;
+        if (p == nullptr || !exact) return nullptr;
         out[i] = negative ? -v : v;
-        blanks();
+        p = skip_blanks(p, newlines);
         if (*p != ',') break;
-        if (++i == 3) return false;
+        if (++i == 3) return nullptr;
         p++;
         p += *p == ' ';  // the usual single blank after a comma
     }
-    if (*p != '>' || i == 1) return false;
+    if (*p != '>' || i == 1) return nullptr;
     if (i == 0) out[1] = out[2] = out[0];  // "<x>"
+    return p + 1;
+}
+
+// The file's reading moves on to p, past the newlines counted.
+void read_in_place_to(file_info* f, const unsigned char* p, int newlines) {
     for (; newlines > 0; newlines--) {
         count_line();
         line_number++;
     }
-    f->at = static_cast<std::size_t>(p + 1 - f->block);
+    f->at = static_cast<std::size_t>(p - f->block);
+}
+
+}  // namespace
+
+bool plain_vector_in_place(double out[3]) {
+    file_info* f = reading_in_place();
+    if (f == nullptr) return false;
+    int newlines = 0;
+    const unsigned char* p =
+        scan_plain_vector(f->block + f->at, f->block + f->end, &newlines, out);
+    if (p == nullptr) return false;
+    read_in_place_to(f, p, newlines);
+    return true;
+}
+
+bool plain_vectors_in_place(double (*out)[3], int count) {
+    file_info* f = reading_in_place();
+    if (f == nullptr) return false;
+    const unsigned char* const end = f->block + f->end;
+    int newlines = 0;
+    const unsigned char* p = f->block + f->at;
+    for (int k = 0; k < count; k++) {
+        if (k > 0) {
+            p = skip_blanks(p, &newlines);
+            if (*p != ',') return false;
+            p = skip_blanks(p + 1, &newlines);
+            if (*p != '<') return false;
+            p++;
+        }
+        p = scan_plain_vector(p, end, &newlines, out[k]);
+        if (p == nullptr) return false;
+    }
+    read_in_place_to(f, p, newlines);
     return true;
 }
 
