@@ -116,6 +116,57 @@ int keyword_of(const char* word, std::size_t n) {
     return NO_KEYWORD;
 }
 
+// The eight bytes at p as a number, the first in the lowest byte.
+inline uint64_t load_little(const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+// The keywords by a hash of their length and end characters, for the names read in place,
+// each compared as two eight-byte words (the block has room for loading them past its end).
+constexpr int LONGEST_KEYWORD = 16;
+constexpr int KEYWORD_SLOTS = 256;
+
+constexpr unsigned keyword_hash(std::size_t n, unsigned first, unsigned last) {
+    return (static_cast<unsigned>(n) * 29 + first * 7 + last) % KEYWORD_SLOTS;
+}
+
+struct keyword_hash_table {
+    int8_t slot[KEYWORD_SLOTS];  // keyword index + 1, probed on, or 0 for none
+    uint64_t text[KEYWORDS][2];  // the characters, zero past the end
+    constexpr keyword_hash_table() : slot(), text() {
+        for (int k = 0; k < KEYWORDS; k++) {
+            const std::size_t n = lengths.of[k];
+            for (std::size_t i = 0; i < n; i++)
+                text[k][i / 8] |= uint64_t{static_cast<unsigned char>(keywords[k].text[i])}
+                                  << (8 * (i % 8));
+            unsigned h = keyword_hash(n, static_cast<unsigned char>(keywords[k].text[0]),
+                                      static_cast<unsigned char>(keywords[k].text[n - 1]));
+            while (slot[h] != 0) h = (h + 1) % KEYWORD_SLOTS;
+            slot[h] = static_cast<int8_t>(k + 1);
+        }
+    }
+};
+constexpr keyword_hash_table hashed;
+static_assert(KEYWORDS < 127 && KEYWORDS < KEYWORD_SLOTS / 2);
+
+// keyword_of for n characters at word with at least LONGEST_KEYWORD bytes readable there.
+int keyword_in_place(const unsigned char* word, std::size_t n) {
+    if (n >= LONGEST_KEYWORD) return NO_KEYWORD;
+    const uint64_t all = ~uint64_t{0};
+    const uint64_t mask0 = n >= 8 ? all : ~(all << (8 * n));
+    const uint64_t mask1 = n <= 8 ? 0 : ~(all << (8 * (n - 8)));
+    const uint64_t w0 = load_little(word) & mask0, w1 = load_little(word + 8) & mask1;
+    for (unsigned h = keyword_hash(n, word[0], word[n - 1]); hashed.slot[h] != 0;
+         h = (h + 1) % KEYWORD_SLOTS) {
+        const int k = hashed.slot[h] - 1;
+        if (hashed.text[k][0] == w0 && hashed.text[k][1] == w1) return keywords[k].code;
+    }
+    return NO_KEYWORD;
+}
+
 constexpr std::size_t READ_BLOCK = 64 * 1024;
 
 // An open scene file. Its characters are read a block at a time into `block`; `at` is the next
@@ -130,8 +181,9 @@ struct file_info {
     std::size_t at = 0;
     std::size_t end = 0;
     // The characters read, then a NUL, then room for the eight-byte loads of the number scan
-    // starting at that NUL at the latest (zeroed when the file opens, never uninitialized).
-    unsigned char block[READ_BLOCK + 8];
+    // starting at that NUL at the latest and the keyword loads of a name ending before it
+    // (zeroed when the file opens, never uninitialized).
+    unsigned char block[READ_BLOCK + LONGEST_KEYWORD];
 };
 
 file_info* files = nullptr;  // the include stack, innermost on top
@@ -428,12 +480,7 @@ constexpr uint64_t BYTES = 0x0101010101010101;  // one in each byte
 
 // The eight characters at p, the first in the lowest byte, with '0' taken off each (exclusive
 // or): a digit becomes its value 0..9, any other character a byte of 10 or more.
-inline uint64_t eight_characters(const unsigned char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    return w ^ (BYTES * '0');
-}
+inline uint64_t eight_characters(const unsigned char* p) { return load_little(p) ^ (BYTES * '0'); }
 
 // 0x80 in each byte of x (from eight_characters) that is no digit, 0 in the others. Each
 // byte's sum stays below 0x100: no carry runs into the next byte.
@@ -461,33 +508,36 @@ inline uint64_t eight_digit_value(uint64_t x) {
                                                                bool* exact, double* value) {
     // Most numbers end within their first eight characters, without an exponent: digits, a
     // '.' and digits read from one load. Their value m / 10^k (m < 10^7, k < 7) is exact
-    // before the one rounding division.
+    // before the one rounding division (none for a whole number).
     {
         const uint64_t x = eight_characters(p);
         const uint64_t others = non_digits(x);
         if (others != 0) {
             const int whole = std::countr_zero(others) >> 3;  // digits before the '.'
-            int length = whole;
-            int fraction = 0;
-            uint64_t digits = x;  // the digits from the lowest byte up, the '.' left out
-            bool fits = true;
             if (p[whole] == '.') {
                 const uint64_t after = others & (others - 1);  // the '.' cleared
-                fits = after != 0;
-                if (fits) {
-                    length = std::countr_zero(after) >> 3;
-                    fraction = length - whole - 1;
-                    const uint64_t below = (uint64_t{1} << (8 * whole)) - 1;
-                    digits = (x & below) | ((x >> 8) & ~below);
+                if (after != 0) {
+                    const int length = std::countr_zero(after) >> 3;
+                    const unsigned char* q = p + length;
+                    const int count = length - 1;  // digits
+                    if (count != 0 && q != end && (*q | 0x20) != 'e') {
+                        // The digits from the lowest byte up, the '.' left out.
+                        const uint64_t below = (uint64_t{1} << (8 * whole)) - 1;
+                        const uint64_t digits = (x & below) | ((x >> 8) & ~below);
+                        const auto m = static_cast<int64_t>(eight_digit_value(digits << (64 - 8 * count)));
+                        *exact = true;
+                        *value = static_cast<double>(m) / EXACT_POWERS[count - whole];
+                        return q;
+                    }
                 }
-            }
-            const int count = whole + fraction;
-            const unsigned char* q = p + length;
-            if (fits && count != 0 && q != end && (*q | 0x20) != 'e') {
-                *exact = true;
-                *value = static_cast<double>(eight_digit_value(digits << (64 - 8 * count))) /
-                         EXACT_POWERS[fraction];
-                return q;
+            } else if (whole != 0) {
+                const unsigned char* q = p + whole;
+                if (q != end && (*q | 0x20) != 'e') {
+                    *exact = true;
+                    *value = static_cast<double>(
+                        static_cast<int64_t>(eight_digit_value(x << (64 - 8 * whole))));
+                    return q;
+                }
             }
         }
     }
@@ -553,7 +603,7 @@ int name_in_place(file_info* f, const unsigned char* p, const unsigned char* end
     const std::size_t n = static_cast<std::size_t>(q - p);
     if (q == end || n >= NAME_SIZE) return NO_KEYWORD;
     const char* word = reinterpret_cast<const char*>(p);
-    const int code = keyword_of(word, n);
+    const int code = keyword_in_place(p, n);
     if (code == K_INCLUDE) return NO_KEYWORD;
     f->at += n;
     if (code != NO_KEYWORD) return code;
@@ -631,8 +681,10 @@ namespace {
         p = scan_number(p, end, &exact, &v);
         if (p == nullptr || !exact) return nullptr;
         out[i] = negative ? -v : v;
-        p = skip_blanks(p, newlines);
-        if (*p != ',') break;
+        if (*p != ',') {
+            p = skip_blanks(p, newlines);
+            if (*p != ',') break;
+        }
         if (++i == 3) return nullptr;
         p++;
         p += *p == ' ';  // the usual single blank after a comma
