@@ -672,14 +672,26 @@ namespace {
                                                                      double out[3]) {
     int i = 0;
     for (;;) {
-        p = skip_blanks(p, newlines);
-        const bool negative = *p == '-';
-        if (negative) p = skip_blanks(p + 1, newlines);
-        // Anything but a number (no digit here) ends the scan there.
+        // The usual component is a number right here, perhaps after a minus sign; blanks
+        // before either are looked for only when no number is found.
+        bool negative = *p == '-';
+        p += negative;
         bool exact;
         double v;
-        p = scan_number(p, end, &exact, &v);
-        if (p == nullptr || !exact) return nullptr;
+        const unsigned char* q = scan_number(p, end, &exact, &v);
+        if (q == nullptr) [[unlikely]] {
+            if (!(classes.of[*p] & C_BLANK)) return nullptr;
+            p = skip_blanks(p, newlines);
+            if (!negative) {
+                negative = *p == '-';
+                if (negative) p = skip_blanks(p + 1, newlines);
+            }
+            // Anything but a number (no digit here) ends the scan there.
+            q = scan_number(p, end, &exact, &v);
+            if (q == nullptr) return nullptr;
+        }
+        if (!exact) return nullptr;
+        p = q;
         out[i] = negative ? -v : v;
         if (*p != ',') {
             p = skip_blanks(p, newlines);
