@@ -469,6 +469,26 @@ vector vector_expr() {
     return e.v;
 }
 
+bool plain_vector_list(vector* out, int count) {
+    // Read as vector_expr and expect(',') would read them, in one scan: each literal is
+    // followed by a comma but the last, after which operators climb as in vector_expr.
+    constexpr int MOST = 6;
+    ZEFRA_ASSERT(count >= 1 && count <= MOST);
+    double plain[MOST][3];
+    if (token != '<' || nesting_depth + 3 > PARSER_STACK_LIMIT ||
+        !plain_vectors_in_place(plain, count))
+        return false;
+    advance();
+    for (int k = 0; k < count; k++) out[k] = {plain[k][0], plain[k][1], plain[k][2]};
+    if (precedence_of(token) != 0) {
+        operand e = vector_operand(out[count - 1]);
+        climb(&e, 1);
+        if (!e.is_vector) parse_error();
+        out[count - 1] = e.v;
+    }
+    return true;
+}
+
 color colour_expr() {
     expect(K_COLOR);
     color c = {0, 0, 0};

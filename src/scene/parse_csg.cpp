@@ -100,9 +100,11 @@ object* triangle_statement() {
     object* o = copy_if_named(TRIANGLE_NAME);
     if (o == nullptr) {
         vector p[3];
-        for (int i = 0; i < 3; i++) {
-            if (i > 0) expect(',');
-            p[i] = vector_expr();
+        if (!plain_vector_list(p, 3)) {
+            for (int i = 0; i < 3; i++) {
+                if (i > 0) expect(',');
+                p[i] = vector_expr();
+            }
         }
         o = new_triangle();
         for (int i = 0; i < 3; i++) triangle_of(o)->vertices[i] = p[i];
@@ -116,17 +118,17 @@ object* smooth_triangle_statement() {
     expect('{');
     object* o = copy_if_named(SMOOTH_TRIANGLE_NAME);
     if (o == nullptr) {
-        vector p[3], n[3];
-        for (int i = 0; i < 3; i++) {
-            if (i > 0) expect(',');
-            p[i] = vector_expr();
-            expect(',');
-            n[i] = vector_expr();
+        vector v[6];  // each corner, then its normal
+        if (!plain_vector_list(v, 6)) {
+            for (int i = 0; i < 6; i++) {
+                if (i > 0) expect(',');
+                v[i] = vector_expr();
+            }
         }
         o = new_smooth_triangle();
         for (int i = 0; i < 3; i++) {
-            triangle_of(o)->vertices[i] = p[i];
-            (*triangle_of(o)->vertex_normals)[i] = n[i];
+            triangle_of(o)->vertices[i] = v[2 * i];
+            (*triangle_of(o)->vertex_normals)[i] = v[2 * i + 1];
         }
     }
     shape_items(o, false);

@@ -35,6 +35,10 @@ void reset_parser();
 // Expressions.
 double float_expr();
 vector vector_expr();
+// When the look-ahead starts count (1 to 6) vector literals of plain numbers separated by
+// commas: reads them into out as vector_expr and expect(',') would, and returns true.
+// Otherwise reads nothing and returns false.
+bool plain_vector_list(vector* out, int count);
 color colour_expr();
 // Float conversions of option values and counts: out-of-range values are errors, not wraps.
 int16_t to_int16(double f, const char* what);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -115,6 +116,57 @@ int keyword_of(const char* word, std::size_t n) {
     return NO_KEYWORD;
 }
 
+// The eight bytes at p as a number, the first in the lowest byte.
+inline uint64_t load_little(const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+// The keywords by a hash of their length and end characters, for the names read in place,
+// each compared as two eight-byte words (the block has room for loading them past its end).
+constexpr int LONGEST_KEYWORD = 16;
+constexpr int KEYWORD_SLOTS = 256;
+
+constexpr unsigned keyword_hash(std::size_t n, unsigned first, unsigned last) {
+    return (static_cast<unsigned>(n) * 29 + first * 7 + last) % KEYWORD_SLOTS;
+}
+
+struct keyword_hash_table {
+    int8_t slot[KEYWORD_SLOTS];  // keyword index + 1, probed on, or 0 for none
+    uint64_t text[KEYWORDS][2];  // the characters, zero past the end
+    constexpr keyword_hash_table() : slot(), text() {
+        for (int k = 0; k < KEYWORDS; k++) {
+            const std::size_t n = lengths.of[k];
+            for (std::size_t i = 0; i < n; i++)
+                text[k][i / 8] |= uint64_t{static_cast<unsigned char>(keywords[k].text[i])}
+                                  << (8 * (i % 8));
+            unsigned h = keyword_hash(n, static_cast<unsigned char>(keywords[k].text[0]),
+                                      static_cast<unsigned char>(keywords[k].text[n - 1]));
+            while (slot[h] != 0) h = (h + 1) % KEYWORD_SLOTS;
+            slot[h] = static_cast<int8_t>(k + 1);
+        }
+    }
+};
+constexpr keyword_hash_table hashed;
+static_assert(KEYWORDS < 127 && KEYWORDS < KEYWORD_SLOTS / 2);
+
+// keyword_of for n characters at word with at least LONGEST_KEYWORD bytes readable there.
+int keyword_in_place(const unsigned char* word, std::size_t n) {
+    if (n >= LONGEST_KEYWORD) return NO_KEYWORD;
+    const uint64_t all = ~uint64_t{0};
+    const uint64_t mask0 = n >= 8 ? all : ~(all << (8 * n));
+    const uint64_t mask1 = n <= 8 ? 0 : ~(all << (8 * (n - 8)));
+    const uint64_t w0 = load_little(word) & mask0, w1 = load_little(word + 8) & mask1;
+    for (unsigned h = keyword_hash(n, word[0], word[n - 1]); hashed.slot[h] != 0;
+         h = (h + 1) % KEYWORD_SLOTS) {
+        const int k = hashed.slot[h] - 1;
+        if (hashed.text[k][0] == w0 && hashed.text[k][1] == w1) return keywords[k].code;
+    }
+    return NO_KEYWORD;
+}
+
 constexpr std::size_t READ_BLOCK = 64 * 1024;
 
 // An open scene file. Its characters are read a block at a time into `block`; `at` is the next
@@ -128,7 +180,10 @@ struct file_info {
     file_info* next = nullptr;
     std::size_t at = 0;
     std::size_t end = 0;
-    unsigned char block[READ_BLOCK + 1];  // the characters read, then a NUL
+    // The characters read, then a NUL, then room for the eight-byte loads of the number scan
+    // starting at that NUL at the latest and the keyword loads of a name ending before it
+    // (zeroed when the file opens, never uninitialized).
+    unsigned char block[READ_BLOCK + LONGEST_KEYWORD];
 };
 
 file_info* files = nullptr;  // the include stack, innermost on top
@@ -421,6 +476,27 @@ bool short_decimal(const char* t, std::size_t n, double* out) {
     return q;
 }
 
+constexpr uint64_t BYTES = 0x0101010101010101;  // one in each byte
+
+// The eight characters at p, the first in the lowest byte, with '0' taken off each (exclusive
+// or): a digit becomes its value 0..9, any other character a byte of 10 or more.
+inline uint64_t eight_characters(const unsigned char* p) { return load_little(p) ^ (BYTES * '0'); }
+
+// 0x80 in each byte of x (from eight_characters) that is no digit, 0 in the others. Each
+// byte's sum stays below 0x100: no carry runs into the next byte.
+inline uint64_t non_digits(uint64_t x) {
+    return (((x & (BYTES * 0x7F)) + BYTES * 0x76) | x) & (BYTES * 0x80);
+}
+
+// The value of eight digit values, the first (lowest byte) the most significant: pairs, then
+// fours, then the eight, each step a multiplication that adds a lane times its weight to the
+// next lane up.
+inline uint64_t eight_digit_value(uint64_t x) {
+    x = (x * (10 * 256 + 1)) >> 8;
+    x = ((x & 0x00FF00FF00FF00FF) * (100 * 65536 + 1)) >> 16;
+    return ((x & 0x0000FFFF0000FFFF) * ((uint64_t{10000} << 32) + 1)) >> 32;
+}
+
 // Scans a number lying whole in the block at p: its end, or null when it may go on past the
 // block, has no digits or is too long (the reading a character at a time then reports it).
 // A short decimal (see short_decimal) is converted as it is scanned: *exact is then true and
@@ -430,6 +506,41 @@ bool short_decimal(const char* t, std::size_t n, double* out) {
 [[gnu::always_inline]] inline const unsigned char* scan_number(const unsigned char* p,
                                                                const unsigned char* end,
                                                                bool* exact, double* value) {
+    // Most numbers end within their first eight characters, without an exponent: digits, a
+    // '.' and digits read from one load. Their value m / 10^k (m < 10^7, k < 7) is exact
+    // before the one rounding division (none for a whole number).
+    {
+        const uint64_t x = eight_characters(p);
+        const uint64_t others = non_digits(x);
+        if (others != 0) {
+            const int whole = std::countr_zero(others) >> 3;  // digits before the '.'
+            if (p[whole] == '.') {
+                const uint64_t after = others & (others - 1);  // the '.' cleared
+                if (after != 0) {
+                    const int length = std::countr_zero(after) >> 3;
+                    const unsigned char* q = p + length;
+                    const int count = length - 1;  // digits
+                    if (count != 0 && q != end && (*q | 0x20) != 'e') {
+                        // The digits from the lowest byte up, the '.' left out.
+                        const uint64_t below = (uint64_t{1} << (8 * whole)) - 1;
+                        const uint64_t digits = (x & below) | ((x >> 8) & ~below);
+                        const auto m = static_cast<int64_t>(eight_digit_value(digits << (64 - 8 * count)));
+                        *exact = true;
+                        *value = static_cast<double>(m) / EXACT_POWERS[count - whole];
+                        return q;
+                    }
+                }
+            } else if (whole != 0) {
+                const unsigned char* q = p + whole;
+                if (q != end && (*q | 0x20) != 'e') {
+                    *exact = true;
+                    *value = static_cast<double>(
+                        static_cast<int64_t>(eight_digit_value(x << (64 - 8 * whole))));
+                    return q;
+                }
+            }
+        }
+    }
     const unsigned char* q = p;
     uint64_t m = 0;  // wraps past 19 digits, when it is not used
     unsigned d;
@@ -492,7 +603,7 @@ int name_in_place(file_info* f, const unsigned char* p, const unsigned char* end
     const std::size_t n = static_cast<std::size_t>(q - p);
     if (q == end || n >= NAME_SIZE) return NO_KEYWORD;
     const char* word = reinterpret_cast<const char*>(p);
-    const int code = keyword_of(word, n);
+    const int code = keyword_in_place(p, n);
     if (code == K_INCLUDE) return NO_KEYWORD;
     f->at += n;
     if (code != NO_KEYWORD) return code;
@@ -541,43 +652,100 @@ int token_in_place() {
 
 }  // namespace
 
-bool plain_vector_in_place(double out[3]) {
-    file_info* f = reading_in_place();
-    if (f == nullptr) return false;
-    const unsigned char* p = f->block + f->at;
-    const unsigned char* const end = f->block + f->end;
-    int newlines = 0;
-    const auto blanks = [&] {
-        for (; classes.of[*p] & C_BLANK; p++)  // to the NUL after the block's end at the latest
-            newlines += *p == '\n';
-    };
-    for (int i = 0;; i++) {
-        blanks();
-        const bool negative = *p == '-';
-        if (negative) {
-            p++;
-            blanks();
-        }
-        if (!(classes.of[*p] & C_DIGIT) && *p != '.') return false;
-        bool exact;
-        double v;
-        p = scan_number(p, end, &exact, &v);
-        if (p == nullptr || !exact) return false;
-        out[i] = negative ? -v : v;
-        blanks();
-        if (*p == '>' && i == 0) {
-            out[1] = out[2] = out[0];  // "<x>"
-            break;
-        }
-        if (*p == '>' && i == 2) break;
-        if (*p != ',' || i == 2) return false;
+namespace {
+
+// Blanks and newlines from p on (to the NUL after the block at the latest), counting newlines.
+[[gnu::always_inline]] inline const unsigned char* skip_blanks(const unsigned char* p,
+                                                               int* newlines) {
+    while (classes.of[*p] & C_BLANK) [[unlikely]] {
+        *newlines += *p == '\n';
         p++;
     }
+    return p;
+}
+
+// The rest of a vector literal of plain numbers after its '<' at p, lying whole in the block:
+// the components in out and the place after the '>', or null.
+[[gnu::always_inline]] inline const unsigned char* scan_plain_vector(const unsigned char* p,
+                                                                     const unsigned char* end,
+                                                                     int* newlines,
+                                                                     double out[3]) {
+    int i = 0;
+    for (;;) {
+        // The usual component is a number right here, perhaps after a minus sign; blanks
+        // before either are looked for only when no number is found.
+        bool negative = *p == '-';
+        p += negative;
+        bool exact;
+        double v;
+        const unsigned char* q = scan_number(p, end, &exact, &v);
+        if (q == nullptr) [[unlikely]] {
+            if (!(classes.of[*p] & C_BLANK)) return nullptr;
+            p = skip_blanks(p, newlines);
+            if (!negative) {
+                negative = *p == '-';
+                if (negative) p = skip_blanks(p + 1, newlines);
+            }
+            // Anything but a number (no digit here) ends the scan there.
+            q = scan_number(p, end, &exact, &v);
+            if (q == nullptr) return nullptr;
+        }
+        if (!exact) return nullptr;
+        p = q;
+        out[i] = negative ? -v : v;
+        if (*p != ',') {
+            p = skip_blanks(p, newlines);
+            if (*p != ',') break;
+        }
+        if (++i == 3) return nullptr;
+        p++;
+        p += *p == ' ';  // the usual single blank after a comma
+    }
+    if (*p != '>' || i == 1) return nullptr;
+    if (i == 0) out[1] = out[2] = out[0];  // "<x>"
+    return p + 1;
+}
+
+// The file's reading moves on to p, past the newlines counted.
+void read_in_place_to(file_info* f, const unsigned char* p, int newlines) {
     for (; newlines > 0; newlines--) {
         count_line();
         line_number++;
     }
-    f->at = static_cast<std::size_t>(p + 1 - f->block);
+    f->at = static_cast<std::size_t>(p - f->block);
+}
+
+}  // namespace
+
+bool plain_vector_in_place(double out[3]) {
+    file_info* f = reading_in_place();
+    if (f == nullptr) return false;
+    int newlines = 0;
+    const unsigned char* p =
+        scan_plain_vector(f->block + f->at, f->block + f->end, &newlines, out);
+    if (p == nullptr) return false;
+    read_in_place_to(f, p, newlines);
+    return true;
+}
+
+bool plain_vectors_in_place(double (*out)[3], int count) {
+    file_info* f = reading_in_place();
+    if (f == nullptr) return false;
+    const unsigned char* const end = f->block + f->end;
+    int newlines = 0;
+    const unsigned char* p = f->block + f->at;
+    for (int k = 0; k < count; k++) {
+        if (k > 0) {
+            p = skip_blanks(p, &newlines);
+            if (*p != ',') return false;
+            p = skip_blanks(p + 1, &newlines);
+            if (*p != '<') return false;
+            p++;
+        }
+        p = scan_plain_vector(p, end, &newlines, out[k]);
+        if (p == nullptr) return false;
+    }
+    read_in_place_to(f, p, newlines);
     return true;
 }
 
@@ -682,7 +850,7 @@ void open_scene_file(const char* name) {
     f->line = 1;
     f->name = path;
     f->pushed_count = 0;
-    f->block[0] = 0;  // nothing read yet: the NUL after the (empty) block
+    std::memset(f->block, 0, sizeof f->block);  // nothing read yet: the NUL after the (empty) block
     f->next = files;
     files = f;
     line_number = 1;

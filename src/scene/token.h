@@ -158,6 +158,10 @@ int next_token();
 // whole in the block read (blanks and newlines between, no comments): its components are read
 // with the closing '>' and true returned. Otherwise nothing is read and false returned.
 bool plain_vector_in_place(double out[3]);
+// After a '<' token: count such literals, the first one's '<' read, separated by commas (with
+// blanks and newlines around them): all are read, up to the last '>', and true returned.
+// Otherwise nothing is read and false returned.
+bool plain_vectors_in_place(double (*out)[3], int count);
 // The value of a number's text as the tokenizer reads it (digits, an optional fraction and
 // exponent; no sign): the nearest double. Out of range is a fatal error naming the text.
 double scene_number(const char* text, std::size_t length);

@@ -171,6 +171,50 @@ TEST(ParseCsg, TriangleStatements) {
     EXPECT_NE(o.out.find("\nwarning: degenerate triangle\n"), std::string::npos) << o.out;
 }
 
+TEST(ParseCsg, TriangleCornersReadAtOnceOrOneByOneAlike) {
+    // The corners and normals of a smooth triangle: literals of plain numbers are read in one
+    // scan, anything else (comments, names, operators, expressions) the general way, from
+    // the start of the list; both give the same vectors, and the same lines afterwards.
+    const char* texts[] = {
+        "<0, 0, 0>, <1, 0, 0>, <0, 1, 0>, <0, 1, 0>, <1, 0, 0>, <0, 0, 2>",
+        "<0,0,0>,<1,0,0>,<0,1,0>,\n<0,1,0>,\n\t<1,0,0> ,< 0 , -0 , 2.0 >",
+        "<0, 0, 0>, <1, 0, 0>, <0, 1, 0>, <0, 1, 0>, <1, 0, 0>, <0, 0, 1> * 2",
+        "<0, 0, 0>, <1, 0, 0>, <0, 1, 0>, <0, 1, 0>, <1, 0, 0>, <0, 0, 1> + z",
+        "<0, 0, 0>, <1, 0, 0>, <0, 1, 0>, <0, 1, 0> /* c */, <1, 0, 0>, <0, 0, 2>",
+        "<0, 0, 0>, <1, 0, 0>, <0, 1, 0>, y, x, <0, 0, 2>",
+        "<0, 0, 0>, <1, 0, 0>, <0, 1, 0>, <0, 1, 0>, <1, 0, 0>, <0, 0, 1+1>",
+        "<0>, <1, 0, 0>, <0, 1, 0>, <0, 1, 0>, <1, 0, 0>, <0, 0, 2e0>",
+    };
+    for (const char* text : texts) {
+        object* s = only_object(std::string("smooth_triangle { ") + text + " }");
+        ASSERT_NE(s, nullptr) << text;
+        const triangle_data* d = triangle_of(s);
+        const vector corners[] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+        const vector normals[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 2}};
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(d->vertices[i].x, corners[i].x) << text << " " << i;
+            EXPECT_EQ(d->vertices[i].y, corners[i].y) << text << " " << i;
+            EXPECT_EQ(d->vertices[i].z, corners[i].z) << text << " " << i;
+            EXPECT_EQ((*d->vertex_normals)[i].x, normals[i].x) << text << " " << i;
+            EXPECT_EQ((*d->vertex_normals)[i].y, normals[i].y) << text << " " << i;
+            EXPECT_EQ((*d->vertex_normals)[i].z, normals[i].z) << text << " " << i;
+        }
+    }
+    object* t = only_object("triangle {\n<0, 0, 0>,\n<1, 0, 0>,\n<0, 1, 0> scale <2, 2, 2> }");
+    ASSERT_NE(t, nullptr);
+    const vector* flat = triangle_of(t)->vertices;
+    EXPECT_EQ(flat[1].x, 2);
+    EXPECT_EQ(flat[2].y, 2);
+    // Errors after lists read at once carry the line they are on; a list cut short or with a
+    // missing comma is a parse error where the general reading finds it.
+    EXPECT_EQ(error_of("triangle { <0, 0, 0>,\n<1, 0, 0>,\n<0, 1, 0>\nbogus }"),
+              "\nerror (line 4): parse error\n");
+    EXPECT_EQ(error_of("triangle { <0, 0, 0>,\n<1, 0, 0>\n<0, 1, 0> }"),
+              "\nerror (line 3): parse error\n");
+    EXPECT_EQ(error_of("smooth_triangle { <0, 0, 0>, <1, 0, 0>,\n<0, 1, 0>, <0, 1, 0>, <1, 0, 0> }"),
+              "\nerror (line 2): parse error\n");
+}
+
 TEST(ParseCsg, DeclaredNamesAreCopiedAtEveryUse) {
     struct {
         const char* declared;

@@ -251,6 +251,15 @@ TEST(Tokenizer, NumbersConvertedAsTheyAreScannedAreTheGeneralConversion) {
         if (random() % 4 == 0) t += "e-" + std::to_string(random() % 30);
         texts.push_back(t);
     }
+    // Numbers of one to ten characters with the '.' at every place, so that the end, the '.'
+    // or both fall on each byte of the eight read at once and just past them.
+    for (int length = 1; length <= 10; length++) {
+        for (int dot = -1; dot < length; dot++) {
+            std::string t;
+            for (int k = 0; k < length; k++) t += k == dot ? '.' : char('1' + (k * 7 + length) % 9);
+            if (t != ".") texts.push_back(t);
+        }
+    }
     std::string scene;
     const char separators[] = {',', '>', '}', ' ', '\n', '*'};
     for (std::size_t i = 0; i < texts.size(); i++) scene += texts[i] + separators[i % 6];
