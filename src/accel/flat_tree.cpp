@@ -971,7 +971,7 @@ struct searcher {
     // The nodes and the leaves' references are held in locals through the loop: the searcher's
     // own fields would be read again after every store through a pointer.
     template <int signs>
-    void nearest_in_nodes(subtree root, best_hit* best) {
+    [[gnu::always_inline]] inline void nearest_in_nodes(subtree root, best_hit* best) {
         struct waiting {
             subtree at;
             double entry;
@@ -1117,7 +1117,8 @@ struct searcher {
     }
 
     template <int signs>
-    bool blocker_in_nodes(subtree root, double limit, queue_entry* out) {
+    [[gnu::always_inline]] inline bool blocker_in_nodes(subtree root, double limit,
+                                                        queue_entry* out) {
         subtree stack[STACK];
         int top = 0;
         const node* const nodes = t->nodes.data();
