@@ -791,8 +791,9 @@ inline bool better(double t, uint32_t key, const best_hit& b) {
 
 // The triangle test of the triangle kind, step for step; a hit point near an edge is decided
 // by the exact test on the triangle's own corners.
-inline bool triangle_hit(const object* obj, const ray& r, const double* o, const double* d,
-                         double nearest, double* t_out, uint8_t* entering) {
+[[gnu::always_inline]] inline bool triangle_hit(const object* obj, const ray& r, const double* o,
+                                                const double* d, double nearest, double* t_out,
+                                                uint8_t* entering) {
     const triangle_data& tr = *static_cast<const triangle_data*>(obj->data);
     const double dn = tr.tri_normal.x * d[0] + tr.tri_normal.y * d[1] + tr.tri_normal.z * d[2];
     if (-EPSILON < dn && dn < EPSILON) return false;
@@ -820,8 +821,8 @@ inline bool triangle_hit(const object* obj, const ray& r, const double* o, const
 }
 
 // The sphere test of the sphere kind, step for step: the nearer root beyond the tolerance.
-inline bool sphere_hit(const sphere_record& s, const double* o, const double* d, double* t_out,
-                       uint8_t* entering) {
+[[gnu::always_inline]] inline bool sphere_hit(const sphere_record& s, const double* o,
+                                              const double* d, double* t_out, uint8_t* entering) {
     const double oc[3] = {o[0] - s.centre[0], o[1] - s.centre[1], o[2] - s.centre[2]};
     const double b = d[0] * oc[0] + d[1] * oc[1] + d[2] * oc[2];
     const double c0 = oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2];
@@ -847,8 +848,8 @@ inline bool sphere_hit(const sphere_record& s, const double* o, const double* d,
 }
 
 // The plane test of the plane kind, step for step.
-inline bool plane_hit(const plane_record& p, const double* o, const double* d, double* t_out,
-                      uint8_t* entering) {
+[[gnu::always_inline]] inline bool plane_hit(const plane_record& p, const double* o,
+                                             const double* d, double* t_out, uint8_t* entering) {
     const double a = p.normal[0] * d[0] + p.normal[1] * d[1] + p.normal[2] * d[2];
     if (a > -EPSILON && a < EPSILON) return false;
     const double t =
@@ -990,8 +991,9 @@ struct searcher {
                     double entry[2];
                     const int crossed = crosses_children<signs>(n, s, limit, entry);
                     if (crossed == 3) {
+                        // The farther box waits with its entry, the larger of the two.
                         const int first = entry[0] <= entry[1] ? 0 : 1;
-                        stack[top++] = {n.child[1 - first], entry[1 - first]};
+                        stack[top++] = {n.child[1 - first], std::max(entry[0], entry[1])};
                         at = n.child[first];
                     } else if (crossed != 0) {
                         at = n.child[crossed >> 1];
@@ -1131,10 +1133,8 @@ struct searcher {
                 double entry[2];
                 const int crossed = crosses_children<signs>(n, s, limit, entry);
                 if (crossed == 3) {
-                    // The nearer box first: blockers near the surface are found sooner.
-                    const int first = entry[0] <= entry[1] ? 0 : 1;
-                    stack[top++] = n.child[1 - first];
-                    at = n.child[first];
+                    stack[top++] = n.child[1];
+                    at = n.child[0];
                 } else if (crossed != 0) {
                     at = n.child[crossed >> 1];
                 } else {
