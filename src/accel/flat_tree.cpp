@@ -46,16 +46,21 @@ struct node {
     subtree child[2];
 };
 
+// The records of spheres and planes lie in the order the leaves list them, so a leaf's tests
+// read one run of memory; each names its object for the hit.
 struct sphere_record {
     double centre[3];
     double radius_sq;
+    object* obj;
     uint32_t key;
     uint8_t inverse;
 };
 
+
 struct plane_record {
     double normal[3];
     double distance;
+    object* obj;
     uint32_t key;
     uint8_t inverse;
 };
@@ -589,6 +594,14 @@ struct builder {
     }
 };
 
+// Component i (0, 1 or 2) of v, read without a branch.
+inline double axis(const vector& v, int i) {
+    static_assert(sizeof(vector) == 3 * sizeof(double) && offsetof(vector, z) == 2 * sizeof(double));
+    double x;
+    std::memcpy(&x, reinterpret_cast<const char*>(&v) + i * sizeof(double), sizeof x);
+    return x;
+}
+
 // A record of the object's own kind where its test needs nothing but the kind's arithmetic;
 // otherwise the generic test.
 uint32_t reference(flat_tree* t, object* o, uint32_t key) {
@@ -601,14 +614,14 @@ uint32_t reference(flat_tree* t, object* o, uint32_t key) {
     }
     if (o->methods == &sphere_methods && !o->full_test && o->transform() == nullptr) {
         const sphere_data* s = sphere_of(o);
-        t->spheres.push_back({{s->centre.x, s->centre.y, s->centre.z}, s->radius_sq, key,
+        t->spheres.push_back({{s->centre.x, s->centre.y, s->centre.z}, s->radius_sq, o, key,
                               o->inverse});
         return (REF_SPHERE << KIND_SHIFT) | static_cast<uint32_t>(t->spheres.size() - 1);
     }
     if (o->methods == &plane_methods && !o->full_test) {
         const plane_data* p = plane_of(o);
         t->planes.push_back({{p->plane_normal.x, p->plane_normal.y, p->plane_normal.z},
-                             p->distance, key, o->inverse});
+                             p->distance, o, key, o->inverse});
         return (REF_PLANE << KIND_SHIFT) | static_cast<uint32_t>(t->planes.size() - 1);
     }
     t->others++;
@@ -632,7 +645,6 @@ flat_tree* build_tree(object* composite) {
     for (object* o : t->objects) spheres += o->methods == &sphere_methods;
     items.reserve(t->objects.size());
     t->prims.reserve(t->objects.size());
-    t->spheres.reserve(spheres);
     // Every inner node splits its objects in two non-empty parts: fewer nodes than objects.
     // The room never used is never touched, so it takes no memory, and needs no shrinking.
     t->nodes.reserve(t->objects.size());
@@ -688,15 +700,11 @@ flat_tree* build_tree(object* composite) {
         items.push_back(item_of(box, key));  // its reference once the trees are built
     }
     close_segment(nullptr, 0);
-    // The items' memory is given back before the records are made. They are made in the
-    // objects' order (the order the objects lie in memory), then the leaves get their references.
+    // The items' memory is given back before the records are made, in the order the leaves
+    // list the objects, which then get their references.
     std::vector<item>().swap(items);
-    constexpr uint32_t NOT_IN_A_TREE = UINT32_MAX;
-    std::vector<uint32_t> references(t->objects.size(), NOT_IN_A_TREE);
-    for (uint32_t key : t->prims) references[key] = 0;
-    for (uint32_t key = 0; key < references.size(); key++)
-        if (references[key] != NOT_IN_A_TREE) references[key] = reference(t, t->objects[key], key);
-    for (uint32_t& p : t->prims) p = references[p];
+    t->spheres.reserve(t->spheres.size() + spheres);
+    for (uint32_t& p : t->prims) p = reference(t, t->objects[p], p);
     t->prims.shrink_to_fit();
     t->spheres.shrink_to_fit();
     t->planes.shrink_to_fit();
@@ -822,18 +830,11 @@ inline bool better(double t, uint32_t key, const best_hit& b) {
     return t < b.entry.t || (t == b.entry.t && static_cast<int64_t>(key) < b.key);
 }
 
-// Component i (0, 1 or 2) of v, read without a branch.
-inline double axis(const vector& v, int i) {
-    static_assert(sizeof(vector) == 3 * sizeof(double) && offsetof(vector, z) == 2 * sizeof(double));
-    double x;
-    std::memcpy(&x, reinterpret_cast<const char*>(&v) + i * sizeof(double), sizeof x);
-    return x;
-}
-
 // The triangle test of the triangle kind, step for step; a hit point near an edge is decided
 // by the exact test on the triangle's own corners.
-inline bool triangle_hit(const object* obj, const ray& r, const double* o, const double* d,
-                         double nearest, double* t_out, uint8_t* entering) {
+[[gnu::always_inline]] inline bool triangle_hit(const object* obj, const ray& r, const double* o,
+                                                const double* d, double nearest, double* t_out,
+                                                uint8_t* entering) {
     const triangle_data& tr = *static_cast<const triangle_data*>(obj->data);
     const double dn = tr.tri_normal.x * d[0] + tr.tri_normal.y * d[1] + tr.tri_normal.z * d[2];
     if (-EPSILON < dn && dn < EPSILON) return false;
@@ -861,8 +862,8 @@ inline bool triangle_hit(const object* obj, const ray& r, const double* o, const
 }
 
 // The sphere test of the sphere kind, step for step: the nearer root beyond the tolerance.
-inline bool sphere_hit(const sphere_record& s, const double* o, const double* d, double* t_out,
-                       uint8_t* entering) {
+[[gnu::always_inline]] inline bool sphere_hit(const sphere_record& s, const double* o,
+                                              const double* d, double* t_out, uint8_t* entering) {
     const double oc[3] = {o[0] - s.centre[0], o[1] - s.centre[1], o[2] - s.centre[2]};
     const double b = d[0] * oc[0] + d[1] * oc[1] + d[2] * oc[2];
     const double c0 = oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2];
@@ -888,8 +889,8 @@ inline bool sphere_hit(const sphere_record& s, const double* o, const double* d,
 }
 
 // The plane test of the plane kind, step for step.
-inline bool plane_hit(const plane_record& p, const double* o, const double* d, double* t_out,
-                      uint8_t* entering) {
+[[gnu::always_inline]] inline bool plane_hit(const plane_record& p, const double* o,
+                                             const double* d, double* t_out, uint8_t* entering) {
     const double a = p.normal[0] * d[0] + p.normal[1] * d[1] + p.normal[2] * d[2];
     if (a > -EPSILON && a < EPSILON) return false;
     const double t =
@@ -912,7 +913,6 @@ struct searcher {
     slab_ray s;
     bool prepared = false;  // s is prepared at the first box test: a tree that is one leaf and
                             // the objects without a box need none
-    counts& c = pending_counts;
 
     explicit searcher(const flat_tree* tree, ray* ray_in) : t(tree), r(ray_in) {
         o[0] = r->origin.x, o[1] = r->origin.y, o[2] = r->origin.z;
@@ -942,9 +942,11 @@ struct searcher {
     // Tests one leaf reference against the best hit (inlined into each loop: the call cost more
     // than a sphere test).
     [[gnu::always_inline]] inline void test_nearest(uint32_t ref, best_hit* best) {
+        counts& c = pending_counts;
         const uint32_t index = ref & INDEX_MASK;
         double th;
         uint8_t entering;
+        c.objects++;
         switch (ref >> KIND_SHIFT) {
         case REF_TRIANGLE: {
             object* obj = t->objects[index];
@@ -964,7 +966,7 @@ struct searcher {
                 c.sphere_hits++;
                 c.succeeded++;
                 if (better(th, sp.key, *best))
-                    *best = {{t->objects[sp.key], nullptr, th, entering, nullptr}, sp.key};
+                    *best = {{sp.obj, nullptr, th, entering, nullptr}, sp.key};
             }
             break;
         }
@@ -975,7 +977,7 @@ struct searcher {
                 c.plane_hits++;
                 c.succeeded++;
                 if (better(th, pl.key, *best))
-                    *best = {{t->objects[pl.key], nullptr, th, entering, nullptr}, pl.key};
+                    *best = {{pl.obj, nullptr, th, entering, nullptr}, pl.key};
             }
             break;
         }
@@ -986,7 +988,6 @@ struct searcher {
             break;
         }
         }
-        c.objects++;
     }
 
     // Front to back: the nearer child is followed at once and the farther one waits with its
@@ -1009,35 +1010,46 @@ struct searcher {
         }
     }
 
+    // The nodes and the leaves' references are held in locals through the loop: the searcher's
+    // own fields would be read again after every store through a pointer.
     template <int signs>
-    void nearest_in_nodes(subtree root, best_hit* best) {
+    [[gnu::always_inline]] inline void nearest_in_nodes(subtree root, best_hit* best) {
         struct waiting {
             subtree at;
             double entry;
         };
         waiting stack[STACK];
         int top = 0;
-        const node* nodes = t->nodes.data();
+        const node* const nodes = t->nodes.data();
+        const uint32_t* const prims = t->prims.data();
         subtree at = root;
         for (;;) {
+            // Down to a leaf, in a loop of its own: the best distance does not change in it.
             if (at.count == 0) {
-                const node& n = nodes[at.index];
-                double entry[2];
-                const int crossed = crosses_children<signs>(n, s, best->entry.t, entry);
-                if (crossed == 3) {
-                    const int first = entry[0] <= entry[1] ? 0 : 1;
-                    stack[top++] = {n.child[1 - first], entry[1 - first]};
-                    at = n.child[first];
-                    continue;
-                }
-                if (crossed != 0) {
-                    at = n.child[crossed >> 1];
-                    continue;
-                }
-            } else {
-                for (uint32_t i = at.index; i < at.index + at.count; i++)
-                    test_nearest(t->prims[i], best);
+                const double limit = best->entry.t;
+                do {
+                    const node& n = nodes[at.index];
+                    double entry[2];
+                    const int crossed = crosses_children<signs>(n, s, limit, entry);
+                    if (crossed == 3) {
+                        // The farther box waits with its entry, the larger of the two.
+                        const int first = entry[0] <= entry[1] ? 0 : 1;
+                        stack[top++] = {n.child[1 - first], std::max(entry[0], entry[1])};
+                        at = n.child[first];
+                    } else if (crossed != 0) {
+                        at = n.child[crossed >> 1];
+                    } else {
+                        goto next;
+                    }
+                } while (at.count == 0);
             }
+            {
+                const uint32_t* p = prims + at.index;
+                const uint32_t* const end = p + at.count;
+                do test_nearest(*p, best);
+                while (++p != end);
+            }
+        next:
             for (;;) {
                 if (top == 0) return;
                 const waiting& w = stack[--top];
@@ -1069,13 +1081,14 @@ struct searcher {
                 *best = {*q.get(), sg.ordered_key};
                 best->entry.next = nullptr;
             }
-            c.objects++;
+            pending_counts.objects++;
         }
         r->nearest = best->entry.t;
     }
 
     // Tests one reference for a blocker nearer than `limit`.
     [[gnu::always_inline]] inline bool test_blocker(uint32_t ref, double limit, queue_entry* out) {
+        counts& c = pending_counts;
         const uint32_t index = ref & INDEX_MASK;
         double th;
         uint8_t entering;
@@ -1098,7 +1111,7 @@ struct searcher {
             c.sphere_hits++;
             c.succeeded++;
             if (!(th < limit)) return false;
-            *out = {t->objects[sp.key], nullptr, th, entering, nullptr};
+            *out = {sp.obj, nullptr, th, entering, nullptr};
             return true;
         }
         case REF_PLANE: {
@@ -1108,7 +1121,7 @@ struct searcher {
             c.plane_hits++;
             c.succeeded++;
             if (!(th < limit)) return false;
-            *out = {t->objects[pl.key], nullptr, th, entering, nullptr};
+            *out = {pl.obj, nullptr, th, entering, nullptr};
             return true;
         }
         default:
@@ -1147,31 +1160,36 @@ struct searcher {
     }
 
     template <int signs>
-    bool blocker_in_nodes(subtree root, double limit, queue_entry* out) {
+    [[gnu::always_inline]] inline bool blocker_in_nodes(subtree root, double limit,
+                                                        queue_entry* out) {
         subtree stack[STACK];
         int top = 0;
-        const node* nodes = t->nodes.data();
+        const node* const nodes = t->nodes.data();
+        const uint32_t* const prims = t->prims.data();
         subtree at = root;
         for (;;) {
-            if (at.count == 0) {
+            // Down to a leaf, in a loop of its own.
+            while (at.count == 0) {
                 const node& n = nodes[at.index];
                 double entry[2];
                 const int crossed = crosses_children<signs>(n, s, limit, entry);
                 if (crossed == 3) {
-                    // The nearer box first: blockers near the surface are found sooner.
-                    const int first = entry[0] <= entry[1] ? 0 : 1;
-                    stack[top++] = n.child[1 - first];
-                    at = n.child[first];
-                    continue;
-                }
-                if (crossed != 0) {
+                    stack[top++] = n.child[1];
+                    at = n.child[0];
+                } else if (crossed != 0) {
                     at = n.child[crossed >> 1];
-                    continue;
+                } else {
+                    goto next;
                 }
-            } else {
-                for (uint32_t i = at.index; i < at.index + at.count; i++)
-                    if (test_blocker(t->prims[i], limit, out)) return true;
             }
+            {
+                const uint32_t* p = prims + at.index;
+                const uint32_t* const end = p + at.count;
+                do
+                    if (test_blocker(*p, limit, out)) return true;
+                while (++p != end);
+            }
+        next:
             if (top == 0) return false;
             at = stack[--top];
         }
