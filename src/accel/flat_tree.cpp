@@ -54,7 +54,6 @@ struct sphere_record {
     uint8_t inverse;
 };
 
-
 struct plane_record {
     double normal[3];
     double distance;
@@ -560,14 +559,6 @@ struct builder {
     }
 };
 
-// Component i (0, 1 or 2) of v, read without a branch.
-inline double axis(const vector& v, int i) {
-    static_assert(sizeof(vector) == 3 * sizeof(double) && offsetof(vector, z) == 2 * sizeof(double));
-    double x;
-    std::memcpy(&x, reinterpret_cast<const char*>(&v) + i * sizeof(double), sizeof x);
-    return x;
-}
-
 // A record of the object's own kind where its test needs nothing but the kind's arithmetic;
 // otherwise the generic test.
 uint32_t reference(flat_tree* t, object* o, uint32_t key) {
@@ -787,6 +778,14 @@ struct best_hit {
 
 inline bool better(double t, uint32_t key, const best_hit& b) {
     return t < b.entry.t || (t == b.entry.t && static_cast<int64_t>(key) < b.key);
+}
+
+// Component i (0, 1 or 2) of v, read without a branch.
+inline double axis(const vector& v, int i) {
+    static_assert(sizeof(vector) == 3 * sizeof(double) && offsetof(vector, z) == 2 * sizeof(double));
+    double x;
+    std::memcpy(&x, reinterpret_cast<const char*>(&v) + i * sizeof(double), sizeof x);
+    return x;
 }
 
 // The triangle test of the triangle kind, step for step; a hit point near an edge is decided
