@@ -1087,13 +1087,15 @@ struct searcher {
         }
     }
 
-    // Any blocker nearer than `limit`, in any order.
+    // Any blocker nearer than `limit`, in any order: a segment's tree before its objects
+    // without a box (an infinite plane the shadow rays start on, say), which every search that
+    // finds nothing tests anyway and a blocker in the tree makes untested.
     bool blocker(double limit, queue_entry* out) {
         for (const segment& sg : t->segments) {
+            if (sg.has_tree && blocker_in_tree(sg.root, limit, out)) return true;
             const uint32_t end = sg.unbounded_first + sg.unbounded_count;
             for (uint32_t i = sg.unbounded_first; i < end; i++)
                 if (test_blocker(t->unbounded[i], limit, out)) return true;
-            if (sg.has_tree && blocker_in_tree(sg.root, limit, out)) return true;
         }
         return false;
     }
