@@ -56,7 +56,6 @@ struct sphere_record {
     uint8_t inverse;
 };
 
-
 struct plane_record {
     double normal[3];
     double distance;
@@ -594,14 +593,6 @@ struct builder {
     }
 };
 
-// Component i (0, 1 or 2) of v, read without a branch.
-inline double axis(const vector& v, int i) {
-    static_assert(sizeof(vector) == 3 * sizeof(double) && offsetof(vector, z) == 2 * sizeof(double));
-    double x;
-    std::memcpy(&x, reinterpret_cast<const char*>(&v) + i * sizeof(double), sizeof x);
-    return x;
-}
-
 // A record of the object's own kind where its test needs nothing but the kind's arithmetic;
 // otherwise the generic test.
 uint32_t reference(flat_tree* t, object* o, uint32_t key) {
@@ -828,6 +819,14 @@ struct best_hit {
 
 inline bool better(double t, uint32_t key, const best_hit& b) {
     return t < b.entry.t || (t == b.entry.t && static_cast<int64_t>(key) < b.key);
+}
+
+// Component i (0, 1 or 2) of v, read without a branch.
+inline double axis(const vector& v, int i) {
+    static_assert(sizeof(vector) == 3 * sizeof(double) && offsetof(vector, z) == 2 * sizeof(double));
+    double x;
+    std::memcpy(&x, reinterpret_cast<const char*>(&v) + i * sizeof(double), sizeof x);
+    return x;
 }
 
 // The triangle test of the triangle kind, step for step; a hit point near an edge is decided
@@ -1129,13 +1128,15 @@ struct searcher {
         }
     }
 
-    // Any blocker nearer than `limit`, in any order.
+    // Any blocker nearer than `limit`, in any order: a segment's tree before its objects
+    // without a box (an infinite plane the shadow rays start on, say), which every search that
+    // finds nothing tests anyway and a blocker in the tree makes untested.
     bool blocker(double limit, queue_entry* out) {
         for (const segment& sg : t->segments) {
+            if (sg.has_tree && blocker_in_tree(sg.root, limit, out)) return true;
             const uint32_t end = sg.unbounded_first + sg.unbounded_count;
             for (uint32_t i = sg.unbounded_first; i < end; i++)
                 if (test_blocker(t->unbounded[i], limit, out)) return true;
-            if (sg.has_tree && blocker_in_tree(sg.root, limit, out)) return true;
         }
         return false;
     }
