@@ -527,13 +527,7 @@ inline uint64_t eight_digit_value(uint64_t x) {
         const uint64_t others = non_digits(x);
         if (others != 0) {
             const int whole = std::countr_zero(others) >> 3;  // digits before the '.'
-            // Whether that first other character is the '.', found from the bytes loaded
-            // rather than by loading it again (the next number's scan waits on this one's
-            // end): a byte of x ^ ('.' ^ '0') is zero there, with no zero byte below it,
-            // so the usual test for a zero byte is exact at the lowest one.
-            const uint64_t dots = x ^ (BYTES * ('.' ^ '0'));
-            const uint64_t first = others & (~others + 1);
-            if ((dots - BYTES) & ~dots & first) {
+            if (p[whole] == '.') {
                 const uint64_t after = others & (others - 1);  // the '.' cleared
                 if (after != 0) {
                     const int length = std::countr_zero(after) >> 3;
