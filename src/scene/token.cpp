@@ -497,6 +497,18 @@ inline uint64_t eight_digit_value(uint64_t x) {
     return ((x & 0x0000FFFF0000FFFF) * ((uint64_t{10000} << 32) + 1)) >> 32;
 }
 
+// p + n, where n is usually the length *guess of the number before: then the sum is made from
+// the guess, which the compiler is kept from seeing equal to n, so that the next number's scan
+// waits only on a well-predicted branch, not on the bit scans that found n.
+[[gnu::always_inline]] inline const unsigned char* step(const unsigned char* p, int n, int* guess) {
+    int g = *guess;
+    asm("" : "+r"(g));
+    if (n == *guess) [[likely]]
+        return p + g;
+    *guess = n;
+    return p + n;
+}
+
 // Scans a number lying whole in the block at p: its end, or null when it may go on past the
 // block, has no digits or is too long (the reading a character at a time then reports it).
 // A short decimal (see short_decimal) is converted as it is scanned: *exact is then true and
@@ -505,7 +517,8 @@ inline uint64_t eight_digit_value(uint64_t x) {
 // the scan of a short number.
 [[gnu::always_inline]] inline const unsigned char* scan_number(const unsigned char* p,
                                                                const unsigned char* end,
-                                                               bool* exact, double* value) {
+                                                               bool* exact, double* value,
+                                                               int* guess) {
     // Most numbers end within their first eight characters, without an exponent: digits, a
     // '.' and digits read from one load. Their value m / 10^k (m < 10^7, k < 7) is exact
     // before the one rounding division (none for a whole number).
@@ -518,7 +531,7 @@ inline uint64_t eight_digit_value(uint64_t x) {
                 const uint64_t after = others & (others - 1);  // the '.' cleared
                 if (after != 0) {
                     const int length = std::countr_zero(after) >> 3;
-                    const unsigned char* q = p + length;
+                    const unsigned char* q = step(p, length, guess);
                     const int count = length - 1;  // digits
                     if (count != 0 && q != end && (*q | 0x20) != 'e') {
                         // The digits from the lowest byte up, the '.' left out.
@@ -531,7 +544,7 @@ inline uint64_t eight_digit_value(uint64_t x) {
                     }
                 }
             } else if (whole != 0) {
-                const unsigned char* q = p + whole;
+                const unsigned char* q = step(p, whole, guess);
                 if (q != end && (*q | 0x20) != 'e') {
                     *exact = true;
                     *value = static_cast<double>(
@@ -587,7 +600,8 @@ inline uint64_t eight_digit_value(uint64_t x) {
 bool number_in_place(file_info* f, const unsigned char* p, const unsigned char* end) {
     bool exact;
     double v;
-    const unsigned char* q = scan_number(p, end, &exact, &v);
+    int guess = 0;
+    const unsigned char* q = scan_number(p, end, &exact, &v, &guess);
     if (q == nullptr) return false;
     const std::size_t n = static_cast<std::size_t>(q - p);
     token_value.number = exact ? v : number_of_text(p, n);
@@ -668,7 +682,7 @@ namespace {
 // the components in out and the place after the '>', or null.
 [[gnu::always_inline]] inline const unsigned char* scan_plain_vector(const unsigned char* p,
                                                                      const unsigned char* end,
-                                                                     int* newlines,
+                                                                     int* newlines, int* guess,
                                                                      double out[3]) {
     int i = 0;
     for (;;) {
@@ -678,7 +692,7 @@ namespace {
         p += negative;
         bool exact;
         double v;
-        const unsigned char* q = scan_number(p, end, &exact, &v);
+        const unsigned char* q = scan_number(p, end, &exact, &v, guess);
         if (q == nullptr) [[unlikely]] {
             if (!(classes.of[*p] & C_BLANK)) return nullptr;
             p = skip_blanks(p, newlines);
@@ -687,19 +701,21 @@ namespace {
                 if (negative) p = skip_blanks(p + 1, newlines);
             }
             // Anything but a number (no digit here) ends the scan there.
-            q = scan_number(p, end, &exact, &v);
+            q = scan_number(p, end, &exact, &v, guess);
             if (q == nullptr) return nullptr;
         }
         if (!exact) return nullptr;
         p = q;
-        out[i] = negative ? -v : v;
+        // The sign by its bit, without a branch: signs follow no pattern a branch could learn.
+        out[i] = std::bit_cast<double>(std::bit_cast<uint64_t>(v) ^
+                                       (static_cast<uint64_t>(negative) << 63));
         if (*p != ',') {
             p = skip_blanks(p, newlines);
             if (*p != ',') break;
         }
         if (++i == 3) return nullptr;
         p++;
-        p += *p == ' ';  // the usual single blank after a comma
+        if (__builtin_expect(*p == ' ', 1)) p++;  // the usual single blank after a comma
     }
     if (*p != '>' || i == 1) return nullptr;
     if (i == 0) out[1] = out[2] = out[0];  // "<x>"
@@ -720,9 +736,9 @@ void read_in_place_to(file_info* f, const unsigned char* p, int newlines) {
 bool plain_vector_in_place(double out[3]) {
     file_info* f = reading_in_place();
     if (f == nullptr) return false;
-    int newlines = 0;
+    int newlines = 0, guess = 0;
     const unsigned char* p =
-        scan_plain_vector(f->block + f->at, f->block + f->end, &newlines, out);
+        scan_plain_vector(f->block + f->at, f->block + f->end, &newlines, &guess, out);
     if (p == nullptr) return false;
     read_in_place_to(f, p, newlines);
     return true;
@@ -733,6 +749,7 @@ bool plain_vectors_in_place(double (*out)[3], int count) {
     if (f == nullptr) return false;
     const unsigned char* const end = f->block + f->end;
     int newlines = 0;
+    int guess = 0;  // the length of the number before (see step)
     const unsigned char* p = f->block + f->at;
     for (int k = 0; k < count; k++) {
         if (k > 0) {
@@ -742,7 +759,7 @@ bool plain_vectors_in_place(double (*out)[3], int count) {
             if (*p != '<') return false;
             p++;
         }
-        p = scan_plain_vector(p, end, &newlines, out[k]);
+        p = scan_plain_vector(p, end, &newlines, &guess, out[k]);
         if (p == nullptr) return false;
     }
     read_in_place_to(f, p, newlines);
