@@ -26,10 +26,11 @@ uint8_t* line_row();
 // Components arrive clipped into [0, 1]. A component that is not a number (undefined
 // arithmetic in the scene, such as 0 times an infinite value) is stored as 0: converting it
 // would be undefined.
+// Written as selections rather than branches: from 1 up the product is 1 * 255, not above 0 it
+// is 0 * 255.
 inline uint8_t to_byte(double component) {
-    if (!(component > 0)) return 0;
-    if (component >= 1) return 255;
-    return static_cast<uint8_t>(component * 255);
+    const double c = component > 0 ? (component < 1 ? component : 1.0) : 0.0;
+    return static_cast<uint8_t>(c * 255);
 }
 
 // The three bytes of a pixel, blue, green, red. Inline: the picture loops store every pixel.

@@ -115,17 +115,41 @@ bool trace_pixel(const view& v, double x, double y, ray& eye, color* result, sto
 // The eye directions of a line's pixels for fixed samples (v.fixed_samples), the same values
 // trace_pixel would work out pixel by pixel, x stepping from -1 by v.dx as the loops step it.
 // Worked out in one pass, the square roots and divisions of neighbouring pixels overlap instead
-// of each waiting in front of its pixel's trace. `out` holds scene.xres directions.
-inline void eye_directions(const view& v, double y, vector* out) {
+// of each waiting in front of its pixel's trace. `out` holds scene.xres directions. Returns
+// whether every pixel of the line has fixed samples (no position of -0), so that
+// trace_fixed_pixel serves the whole line.
+inline bool eye_directions(const view& v, double y, vector* out) {
     const camera* cam = v.cam;
     const double vv = cam->half_width * y;
     const vector up = vec_scale(vv, v.up);
+    bool all_fixed = !negative_zero(vv);
     double x = -1.0;
     for (int pixel = 0; pixel < scene.xres; pixel++) {
         const double h = cam->half_width * x * cam->aspect;
+        all_fixed &= !negative_zero(h);
         out[pixel] = vec_normalize(vec_add(cam->direction, vec_add(vec_scale(h, v.right), up)));
         x += v.dx;
     }
+    return all_fixed;
+}
+
+// trace_pixel for a pixel of fixed samples whose eye direction eye_directions worked out.
+template <class stop_check>
+bool trace_fixed_pixel(const view& v, ray& eye, const vector& direction, color* result,
+                       stop_check stop) {
+    eye.direction = direction;
+    color acc = {0, 0, 0};
+    for (int k = scene.iterations - 1; k >= 0; k--) {
+        if (stop()) return false;
+        tracing.current_time = v.time_middle;
+        rnd_skip(DRAWS_PER_SAMPLE);
+        color sample;
+        trace_ray(&sample, &eye, 0, 1.0);
+        acc = acc + v.weight * sample;
+    }
+    clip_color(&acc, &acc);
+    *result = acc;
+    return true;
 }
 
 // The eye ray every pixel of the loop reuses.
@@ -161,21 +185,35 @@ bool trace_line(const view& v, uint16_t line, ray& eye, line_work* work, stop_ch
     const double y = 1 - line * v.dy;
     // Each thread's directions, grown once to the picture's width.
     static thread_local std::vector<vector> directions;
+    bool all_fixed = false;
     if (v.fixed_samples) {
         directions.resize(scene.xres);
-        eye_directions(v, y, directions.data());
+        all_fixed = eye_directions(v, y, directions.data());
     }
-    double x = -1.0;
+    uint8_t* row = work->bytes.data();
     uint16_t pixel = 0;
     bool complete = true;
-    for (; pixel < scene.xres; pixel++) {
-        color c;
-        if (!trace_pixel(v, x, y, eye, &c, stop, v.fixed_samples ? &directions[pixel] : nullptr)) {
-            complete = false;
-            break;
+    if (all_fixed) {
+        for (; pixel < scene.xres; pixel++) {
+            color c;
+            if (!trace_fixed_pixel(v, eye, directions[pixel], &c, stop)) {
+                complete = false;
+                break;
+            }
+            store_pixel(row + 3 * static_cast<std::size_t>(pixel), c);
         }
-        store_pixel(&work->bytes[3 * static_cast<std::size_t>(pixel)], c);
-        x += v.dx;
+    } else {
+        double x = -1.0;
+        for (; pixel < scene.xres; pixel++) {
+            color c;
+            if (!trace_pixel(v, x, y, eye, &c, stop,
+                             v.fixed_samples ? &directions[pixel] : nullptr)) {
+                complete = false;
+                break;
+            }
+            store_pixel(row + 3 * static_cast<std::size_t>(pixel), c);
+            x += v.dx;
+        }
     }
     work->pixels_done = pixel;
     return complete;

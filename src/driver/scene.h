@@ -57,19 +57,28 @@ struct scene_record {
 
     // Counters are 64-bit so that long traces cannot overflow them.
     // Per-line ray counters, added to the totals after each line.
-    stat_counter line_rays, line_hits, line_shadow_rays, line_reflected_rays, line_refracted_rays,
-        line_eye_rays;
+    pinned_counter<PIN_LINE_RAYS> line_rays;
+    pinned_counter<PIN_LINE_HITS> line_hits;
+    pinned_counter<PIN_LINE_SHADOW_RAYS> line_shadow_rays;
+    pinned_counter<PIN_LINE_REFLECTED_RAYS> line_reflected_rays;
+    pinned_counter<PIN_LINE_REFRACTED_RAYS> line_refracted_rays;
+    pinned_counter<PIN_LINE_EYE_RAYS> line_eye_rays;
     stat_counter total_rays, total_hits, total_shadow_rays, total_reflected_rays,
         total_refracted_rays, total_eye_rays;
 
     // Test counters, never reset.
     int64_t object_count;
-    stat_counter objects_tested, objects_succeeded;
+    pinned_counter<PIN_OBJECTS_TESTED> objects_tested;
+    pinned_counter<PIN_OBJECTS_SUCCEEDED> objects_succeeded;
     int64_t bounds_count;
-    stat_counter bounds_tested, bounds_succeeded;
+    pinned_counter<PIN_BOUNDS_TESTED> bounds_tested;
+    pinned_counter<PIN_BOUNDS_SUCCEEDED> bounds_succeeded;
     int64_t clips_count;
-    stat_counter clips_tested, clips_succeeded;
-    stat_counter shadow_cache_tested, shadow_cache_hits, shadow_cache_misses;
+    pinned_counter<PIN_CLIPS_TESTED> clips_tested;
+    pinned_counter<PIN_CLIPS_SUCCEEDED> clips_succeeded;
+    pinned_counter<PIN_SHADOW_CACHE_TESTED> shadow_cache_tested;
+    pinned_counter<PIN_SHADOW_CACHE_HITS> shadow_cache_hits;
+    pinned_counter<PIN_SHADOW_CACHE_MISSES> shadow_cache_misses;
 };
 
 extern scene_record scene;

@@ -87,19 +87,26 @@ void trace_lines(const view& v, const char* name) {
         double x = -1.0;
         scene.pixel = 0;
         uint8_t* row = line_row();
-        if (v.fixed_samples) eye_directions(v, y, directions.data());
-        while (scene.pixel < scene.xres) {
-            color c;
-            trace_pixel(
-                v, x, y, eye, &c,
-                [] {
-                    poll_keyboard();
-                    return false;
-                },
-                v.fixed_samples ? &directions[scene.pixel] : nullptr);
-            store_pixel(row + 3 * static_cast<std::size_t>(scene.pixel), c);
-            x += v.dx;
-            scene.pixel++;
+        const auto poll = [] {
+            poll_keyboard();
+            return false;
+        };
+        if (v.fixed_samples && eye_directions(v, y, directions.data())) {
+            for (const vector& d : directions) {
+                color c;
+                trace_fixed_pixel(v, eye, d, &c, poll);
+                store_pixel(row + 3 * static_cast<std::size_t>(scene.pixel), c);
+                scene.pixel++;
+            }
+        } else {
+            while (scene.pixel < scene.xres) {
+                color c;
+                trace_pixel(v, x, y, eye, &c, poll,
+                            v.fixed_samples ? &directions[scene.pixel] : nullptr);
+                store_pixel(row + 3 * static_cast<std::size_t>(scene.pixel), c);
+                x += v.dx;
+                scene.pixel++;
+            }
         }
         add_search_counts();
         write_line(name);

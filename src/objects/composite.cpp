@@ -13,9 +13,9 @@ composite_data* data_of(object* o) { return static_cast<composite_data*>(o->data
 
 uint8_t composite_intersect(queue_entry* root, object* o, ray* r, int16_t flags,
                             uint8_t* inside) {
-    composite_methods.tests++;
+    count_pinned<PIN_COMPOSITE_TESTS>();
     uint8_t found = data_of(o)->search(root, o, r, flags, inside);
-    if (found) composite_methods.hits++;
+    if (found) count_pinned<PIN_COMPOSITE_HITS>();
     return found;
 }
 
@@ -94,8 +94,8 @@ constinit object_methods composite_methods = {
     .print = print_nothing,
     .precompute = composite_precompute,
     .name = "composite",
-    .tests = 0,
-    .hits = 0,
+    .tests = stat_counter(PIN_COMPOSITE_TESTS),
+    .hits = stat_counter(PIN_COMPOSITE_HITS),
     .count = 0,
 };
 

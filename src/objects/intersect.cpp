@@ -54,14 +54,96 @@ uint8_t intersect_clipped(queue_entry* root, object* o, ray* moved, int16_t flag
     return result;
 }
 
-// The scene's root for the nearest hit or a shadow blocker: a root composite searched by its
-// tree (-b) is entered directly, without the generic object and composite layers.
+// How the scene's root is searched: by its tree (-b); child by child in place, with the counts
+// of intersect_object and of the composite's own test (a plain composite without bounds, clips
+// or motion of its own); or as any other object.
+enum class root_search { tree, plain, generic };
+
+inline root_search root_search_of(const object* root) {
+    if (root->type == T_COMPOSITE && !root->full_test) {
+        const composite_data* d = static_cast<const composite_data*>(root->data);
+        if (d->tree != nullptr) return root_search::tree;
+        if (d->search == search_children) return root_search::plain;
+    }
+    return root_search::generic;
+}
+
+template <root_search K>
 inline uint8_t intersect_root(queue_entry* q, ray* r) {
     object* root = scene.root;
-    if (root->type == T_COMPOSITE && !root->full_test &&
-        static_cast<composite_data*>(root->data)->tree != nullptr)
+    if constexpr (K == root_search::tree) {
         return search_root(q, root, r);
-    return intersect_object(q, root, r, 0);
+    } else if constexpr (K == root_search::plain) {
+        scene.objects_tested++;
+        count_pinned<PIN_COMPOSITE_TESTS>();
+        const uint8_t found =
+            search_children_nearest(q, static_cast<composite_data*>(root->data)->children, r);
+        if (found) {
+            count_pinned<PIN_COMPOSITE_HITS>();
+            scene.objects_succeeded++;
+        }
+        return found;
+    } else {
+        return intersect_object(q, root, r, 0);
+    }
+}
+
+// intersect_scene once the ray is counted and its search limits set.
+template <root_search K>
+inline hit nearest_hit(ray& r) {
+    hit h;
+    {
+        local_queue q;
+        intersect_root<K>(q.get(), &r);
+        h.entry = *q.get();
+    }
+    if (h.entry.object == nullptr) return h;
+    scene.line_hits++;
+    object* o = h.entry.object;
+    h.point = vec_add(r.origin, vec_scale(h.entry.t, r.direction));
+    h.object_point = vec_add(h.point, vec_scale(-tracing.current_time, o->speed()));
+    h.raw_normal = o->methods->normal(h, h.object_point);
+    h.normal = o->inverse ? vec_negate(h.raw_normal) : h.raw_normal;
+    return h;
+}
+
+// The full shadow test of in_shadow_of (after the cache): the scene's root searched for a
+// blocker before the light.
+template <root_search K>
+inline uint8_t blocked(queue_entry* q, ray& r, double distance, light* l, bool cached_level,
+                       int16_t level) {
+    uint8_t result = 0;
+    if (intersect_root<K>(q, &r)) {
+        scene.line_hits++;
+        if (q->t >= distance) {
+            if (cached_level) l->shadow_cache[tracing.thread_index][level] = nullptr;
+        } else {
+            count_pinned<PIN_LIGHT_HITS>();
+            if (cached_level) l->shadow_cache[tracing.thread_index][level] = q->object;
+            result = 1;
+        }
+    } else if (cached_level) {
+        l->shadow_cache[tracing.thread_index][level] = nullptr;
+    }
+    return result;
+}
+
+// The searches other than the plain one out of line, so that the plain search stays in the
+// entry points. The tree's searches are taken in whole: its own functions inlined there.
+[[gnu::noinline, gnu::flatten]] hit nearest_hit_by_tree(ray& r) {
+    return nearest_hit<root_search::tree>(r);
+}
+[[gnu::noinline]] hit nearest_hit_generic(ray& r) {
+    return nearest_hit<root_search::generic>(r);
+}
+[[gnu::noinline, gnu::flatten]] uint8_t blocked_by_tree(queue_entry* q, ray& r, double distance,
+                                                        light* l, bool cached_level,
+                                                        int16_t level) {
+    return blocked<root_search::tree>(q, r, distance, l, cached_level, level);
+}
+[[gnu::noinline]] uint8_t blocked_generic(queue_entry* q, ray& r, double distance, light* l,
+                                          bool cached_level, int16_t level) {
+    return blocked<root_search::generic>(q, r, distance, l, cached_level, level);
 }
 
 }  // namespace
@@ -91,7 +173,6 @@ uint8_t intersect_object_fully(queue_entry* root, object* o, ray* r, int16_t fla
 }
 
 hit intersect_scene(ray r) {
-    hit h;
     scene.line_rays++;
     switch (r.kind) {
     case RAY_REFLECTED:
@@ -108,27 +189,23 @@ hit intersect_scene(ray r) {
     }
     r.nearest = HUGE_DISTANCE;
     r.stop_distance = 0;
-    {
-        local_queue q;
-        intersect_root(q.get(), &r);
-        h.entry = *q.get();
+    switch (root_search_of(scene.root)) {
+    case root_search::plain:
+        return nearest_hit<root_search::plain>(r);
+    case root_search::tree:
+        return nearest_hit_by_tree(r);
+    default:
+        return nearest_hit_generic(r);
     }
-    if (h.entry.object == nullptr) return h;
-    scene.line_hits++;
-    object* o = h.entry.object;
-    h.point = vec_add(r.origin, vec_scale(h.entry.t, r.direction));
-    h.object_point = vec_add(h.point, vec_scale(-tracing.current_time, o->speed()));
-    h.raw_normal = o->methods->normal(h, h.object_point);
-    h.normal = o->inverse ? vec_negate(h.raw_normal) : h.raw_normal;
-    return h;
 }
 
-uint8_t in_shadow(ray r, double distance, object* light_object, int16_t level) {
+uint8_t in_shadow_of(ray* shadow, double distance, object* light_object, int16_t level) {
+    ray& r = *shadow;
     light* l = static_cast<light*>(light_object->data);
     r.nearest = HUGE_DISTANCE;
     r.stop_distance = distance;
     local_queue q;
-    light_methods.tests++;
+    count_pinned<PIN_LIGHT_TESTS>();
     const bool cached_level = level >= 0 && level < 3;
     if (cached_level && l->shadow_cache[tracing.thread_index][level] != nullptr) {
         scene.shadow_cache_tested++;
@@ -136,7 +213,7 @@ uint8_t in_shadow(ray r, double distance, object* light_object, int16_t level) {
         while (candidate->parent != nullptr && candidate->parent->type != T_COMPOSITE)
             candidate = candidate->parent;
         if (intersect_object(q.get(), candidate, &r, 0) && q->t < distance) {
-            light_methods.hits++;
+            count_pinned<PIN_LIGHT_HITS>();
             scene.shadow_cache_hits++;
             return 1;
         }
@@ -145,20 +222,14 @@ uint8_t in_shadow(ray r, double distance, object* light_object, int16_t level) {
     }
     scene.line_shadow_rays++;
     scene.line_rays++;
-    uint8_t result = 0;
-    if (intersect_root(q.get(), &r)) {
-        scene.line_hits++;
-        if (q->t >= distance) {
-            if (cached_level) l->shadow_cache[tracing.thread_index][level] = nullptr;
-        } else {
-            light_methods.hits++;
-            if (cached_level) l->shadow_cache[tracing.thread_index][level] = q->object;
-            result = 1;
-        }
-    } else if (cached_level) {
-        l->shadow_cache[tracing.thread_index][level] = nullptr;
+    switch (root_search_of(scene.root)) {
+    case root_search::plain:
+        return blocked<root_search::plain>(q.get(), r, distance, l, cached_level, level);
+    case root_search::tree:
+        return blocked_by_tree(q.get(), r, distance, l, cached_level, level);
+    default:
+        return blocked_generic(q.get(), r, distance, l, cached_level, level);
     }
-    return result;
 }
 
 }  // namespace zefra

@@ -51,6 +51,11 @@ inline uint8_t intersect_object(queue_entry* root, object* o, ray* r, int16_t fl
     return result;
 }
 hit intersect_scene(ray r);
-uint8_t in_shadow(ray r, double distance, object* light, int16_t level);
+// The shadow test on the caller's own scratch ray, whose nearest and stop_distance it sets: what
+// in_shadow does with its copy.
+uint8_t in_shadow_of(ray* shadow, double distance, object* light, int16_t level);
+inline uint8_t in_shadow(ray r, double distance, object* light, int16_t level) {
+    return in_shadow_of(&r, distance, light, level);
+}
 
 }  // namespace zefra

@@ -67,8 +67,8 @@ constinit object_methods light_methods = {
     .print = print_nothing,
     .precompute = light_precompute,
     .name = "lightsource",
-    .tests = 0,
-    .hits = 0,
+    .tests = stat_counter(PIN_LIGHT_TESTS),
+    .hits = stat_counter(PIN_LIGHT_HITS),
     .count = 0,
 };
 

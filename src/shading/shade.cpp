@@ -52,7 +52,7 @@ color light_at(const surface& t, const hit& h, const vector& d, const vector& nf
         const vector ldir = shadow.direction;
         const double cosine = vec_dot(ldir, nf);
         if (cosine < EPSILON) continue;
-        if (in_shadow(shadow, dist, lo, depth)) continue;
+        if (in_shadow_of(&shadow, dist, lo, depth)) continue;
         color term = {0, 0, 0};
         if (has_diffuse) {
             const double f = t.brilliance != 1.0 ? std::pow(cosine, t.brilliance) : cosine;

@@ -19,7 +19,7 @@ plane_data* new_record() {
 
 uint8_t plane_intersect(queue_entry* root, object* o, ray* r, int16_t, uint8_t* inside) {
     const plane_data* p = plane_of(o);
-    plane_methods.tests++;
+    count_pinned<PIN_PLANE_TESTS>();
     bool found = false;
     double t = 0;
     const double a = vec_dot(p->plane_normal, r->direction);
@@ -28,7 +28,7 @@ uint8_t plane_intersect(queue_entry* root, object* o, ray* r, int16_t, uint8_t* 
     } else {
         t = (p->distance - vec_dot(p->plane_normal, r->origin)) / a;
         if (t >= scene.tolerance) {
-            plane_methods.hits++;
+            count_pinned<PIN_PLANE_HITS>();
             found = true;
         }
     }
@@ -95,8 +95,8 @@ constinit object_methods plane_methods = {
     .print = print_nothing,
     .precompute = plane_precompute,
     .name = "plane",
-    .tests = 0,
-    .hits = 0,
+    .tests = stat_counter(PIN_PLANE_TESTS),
+    .hits = stat_counter(PIN_PLANE_HITS),
     .count = 0,
 };
 

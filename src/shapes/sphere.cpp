@@ -22,7 +22,7 @@ sphere_data* new_record() {
 [[gnu::always_inline]] inline int solve_sphere(const sphere_data* s, const vector& origin,
                                              const vector& direction,
                         double* t_near, double* t_far) {
-    sphere_methods.tests++;
+    count_pinned<PIN_SPHERE_TESTS>();
     const vector oc = vec_sub(origin, s->centre);
     const double b = vec_dot(direction, oc);
     const double c0 = vec_dot(oc, oc);
@@ -36,7 +36,7 @@ sphere_data* new_record() {
     *t_far = (-qb + root) / (2 * qa);
     *t_near = (-qb - root) / (2 * qa);
     if (*t_far < scene.tolerance) return 0;
-    sphere_methods.hits++;
+    count_pinned<PIN_SPHERE_HITS>();
     if (*t_near < scene.tolerance) {
         *t_near = *t_far;
         return 1;
@@ -179,8 +179,8 @@ constinit object_methods sphere_methods = {
     .print = print_nothing,
     .precompute = sphere_precompute,
     .name = "sphere",
-    .tests = 0,
-    .hits = 0,
+    .tests = stat_counter(PIN_SPHERE_TESTS),
+    .hits = stat_counter(PIN_SPHERE_HITS),
     .count = 0,
 };
 

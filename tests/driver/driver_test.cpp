@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "driver/camera.h"
 #include "driver/messages.h"
@@ -12,6 +13,7 @@
 #include "driver/scene.h"
 #include "driver/stats.h"
 #include "scene/parse.h"
+#include "shapes/sphere.h"
 #include "support/fatal.h"
 
 using namespace zefra;
@@ -109,6 +111,29 @@ TEST(Statistics, LineFormatsAndTimes) {
     // Ticks of 1/18.2 second: 1 second is 18 ticks, 9.89 tenths, printed as 9.
     EXPECT_EQ(tenths_from_seconds(1.0), 9);
     EXPECT_EQ(tenths_from_seconds(3725.4), 37253);
+}
+
+// The counters of the ray path count at fixed slots of each thread's counts: what a thread
+// counts joins the owner's total when the thread finishes, and a fresh record assigned over the
+// scene's (a reset) takes nothing of the counts from before.
+TEST(Counters, FixedSlotsJoinFromThreadsAndReset) {
+    zefra_test::fresh_state();
+    scene.objects_tested++;
+    count_pinned<PIN_SPHERE_TESTS>(3);
+    EXPECT_EQ(scene.objects_tested, 1);
+    EXPECT_EQ(sphere_methods.tests, 3);
+    std::thread([] {
+        scene.objects_tested++;
+        sphere_methods.tests++;
+        merge_thread_counts();
+    }).join();
+    EXPECT_EQ(scene.objects_tested, 2);
+    EXPECT_EQ(sphere_methods.tests, 4);
+    zefra_test::fresh_state();
+    EXPECT_EQ(scene.objects_tested, 0);
+    EXPECT_EQ(sphere_methods.tests, 0);
+    scene.objects_tested++;
+    EXPECT_EQ(scene.objects_tested, 1);
 }
 
 TEST(PictureLoop, SevenDrawsPerSampleAndTheCameraFrame) {
