@@ -25,7 +25,10 @@ int picture_fd = -1;
 off_t file_end = 0;
 
 void allocate_line_buffer() {
+    // Cleared before the allocation, which may fail: a failed one must not leave the old buffer
+    // to be released a second time by the next picture.
     release_array(line_buffer);
+    line_buffer = nullptr;
     line_buffer = allocate_array<uint8_t>(3 * static_cast<std::size_t>(scene.xres), "line buffer");
     line_position = 0;
 }
