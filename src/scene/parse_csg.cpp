@@ -126,7 +126,7 @@ object* smooth_triangle_statement() {
         o = new_smooth_triangle();
         for (int i = 0; i < 3; i++) {
             triangle_of(o)->vertices[i] = p[i];
-            (*triangle_of(o)->vertex_normals)[i] = n[i];
+            (*triangle_of(o)->vertex_normals())[i] = n[i];
         }
     }
     shape_items(o, false);
