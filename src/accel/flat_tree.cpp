@@ -850,8 +850,8 @@ inline bool triangle_hit(const object* obj, const ray& r, const double* o, const
     if (!(qv >= axis(obj->bbox_min, v) && qv <= axis(obj->bbox_max, v))) return false;
     const double ru = qu - axis(tr.vertices[2], u);
     const double rv = qv - axis(tr.vertices[2], v);
-    const double w0 = axis(tr.weight0, u) * ru + axis(tr.weight0, v) * rv;
-    const double w1 = axis(tr.weight1, u) * ru + axis(tr.weight1, v) * rv;
+    const double w0 = tr.weight0[0] * ru + tr.weight0[1] * rv;
+    const double w1 = tr.weight1[0] * ru + tr.weight1[1] * rv;
     const int verdict = triangle_weights_verdict(w0, w1);
     if (verdict == 0) return false;
     if (verdict < 0 && !triangle_ray_inside(tr.vertices, r.origin, r.direction)) return false;

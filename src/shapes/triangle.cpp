@@ -17,8 +17,8 @@ void set_defaults(triangle_data* t) {
     t->vertices[0] = {0, 0, 0};
     t->vertices[1] = {0, 1, 0};
     t->vertices[2] = {1, 0, 0};
-    t->weight0 = {0, 0, 0};
-    t->weight1 = {0, 0, 0};
+    t->weight0[0] = t->weight0[1] = 0;
+    t->weight1[0] = t->weight1[1] = 0;
 }
 
 // A record with the defaults: a smooth one's vertex normals are the default corners.
@@ -110,8 +110,8 @@ inline bool in_triangle(const object* o, const triangle_data* tr, const ray* r, 
     if (!(qv >= component<V>(o->bbox_min) && qv <= component<V>(o->bbox_max))) return false;
     const double ru = qu - component<U>(tr->vertices[2]);
     const double rv = qv - component<V>(tr->vertices[2]);
-    const double w0 = component<U>(tr->weight0) * ru + component<V>(tr->weight0) * rv;
-    const double w1 = component<U>(tr->weight1) * ru + component<V>(tr->weight1) * rv;
+    const double w0 = tr->weight0[0] * ru + tr->weight0[1] * rv;
+    const double w1 = tr->weight1[0] * ru + tr->weight1[1] * rv;
     const int verdict = triangle_weights_verdict(w0, w1);
     if (verdict >= 0) return verdict == 1;
     return triangle_ray_inside(tr->vertices, r->origin, r->direction);
@@ -164,8 +164,8 @@ vector triangle_normal(hit h, vector p) {
     default:
         assertion_failed("FALSE", __FILE__, __LINE__);
     }
-    const double w0 = vec_dot(tr->weight0, r);
-    const double w1 = vec_dot(tr->weight1, r);
+    const double w0 = vec_dot(tr->weight0_vector(), r);
+    const double w1 = vec_dot(tr->weight1_vector(), r);
     const double w2 = 1 - w0 - w1;
     const vertex_normal_set& m = *tr->vertex_normals();
     const vector n =
@@ -244,6 +244,7 @@ void triangle_precompute(object* o) {
     tr->dominant_axis = ay >= ax ? 'y' : 'x';
     if (az > (ay >= ax ? ay : ax)) tr->dominant_axis = 'z';
 
+    vector weight0 = {0, 0, 0}, weight1 = {0, 0, 0};
     bool sound = len >= EPSILON;
     if (sound) {
         tr->tri_normal = vec_scale(1.0 / len, n);
@@ -262,10 +263,10 @@ void triangle_precompute(object* o) {
         const double norm = vec_dot(a, a);
         const double k = -vec_dot(b, a) / norm;
         const vector b_perp = vec_add(b, vec_scale(k, a));
-        tr->weight1 = vec_scale(1.0 / vec_dot(b_perp, b_perp), b_perp);
-        tr->weight0 = vec_add(vec_scale(1.0 / norm, a), vec_scale(k, tr->weight1));
+        weight1 = vec_scale(1.0 / vec_dot(b_perp, b_perp), b_perp);
+        weight0 = vec_add(vec_scale(1.0 / norm, a), vec_scale(k, weight1));
         sound = finite(tr->tri_normal) && std::isfinite(tr->tri_distance) &&
-                finite(tr->weight0) && finite(tr->weight1);
+                finite(weight0) && finite(weight1);
     }
     if (!sound) {
         // A zero normal rejects every ray at the parallel test, so a degenerate triangle is
@@ -273,8 +274,15 @@ void triangle_precompute(object* o) {
         warning("degenerate triangle");
         tr->tri_normal = {0, 0, 0};
         tr->tri_distance = 0;
-        tr->weight0 = tr->weight1 = {0, 0, 0};
+        weight0 = weight1 = {0, 0, 0};
     }
+    // Their components on the dominant axis are +0 (a's and b's are, and k * +0 added to +0
+    // stays +0): the two others are kept.
+    const int u = tr->dominant_axis == 'x', v = 2 - (tr->dominant_axis == 'z');
+    tr->weight0[0] = axis_component(weight0, u);
+    tr->weight0[1] = axis_component(weight0, v);
+    tr->weight1[0] = axis_component(weight1, u);
+    tr->weight1[1] = axis_component(weight1, v);
 
     for (const vector& v : tr->vertices) extend_bounds(&o->bbox_min, &o->bbox_max, v.x, v.y, v.z);
     triangle_methods.count++;

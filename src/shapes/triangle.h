@@ -23,8 +23,24 @@ struct triangle_data {
     char dominant_axis;   // 'x', 'y' or 'z', the largest normal component; ' ' until precompute
     bool smooth;          // the record is a smooth_triangle_data: the vertex normals follow
     vector vertices[3];   // P0, P1, P2
-    vector weight0;       // dual vector giving the weight of P0
-    vector weight1;       // dual vector giving the weight of P1
+    // The dual vectors giving the weights of P0 and P1 lie in the plane of the two axes other
+    // than the dominant one (their component on it is +0): those two components, in axis order.
+    double weight0[2];
+    double weight1[2];
+
+    // The dual vectors whole.
+    vector weight0_vector() const { return spread(weight0); }
+    vector weight1_vector() const { return spread(weight1); }
+    vector spread(const double w[2]) const {
+        switch (dominant_axis) {
+        case 'x':
+            return {0, w[0], w[1]};
+        case 'y':
+            return {w[0], 0, w[1]};
+        default:
+            return {w[0], w[1], 0};
+        }
+    }
 
     // A smooth triangle's vertex normals; null for a flat one.
     inline vertex_normal_set* vertex_normals();

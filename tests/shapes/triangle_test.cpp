@@ -136,10 +136,10 @@ TEST(Triangle, WeightVectorsAreBarycentricForEveryDominantAxis) {
             return v;
         };
         const vector a = drop(vec_sub(c.p0, c.p2)), b = drop(vec_sub(c.p1, c.p2));
-        EXPECT_NEAR(vec_dot(d->weight0, a), 1, 1e-12);
-        EXPECT_NEAR(vec_dot(d->weight0, b), 0, 1e-12);
-        EXPECT_NEAR(vec_dot(d->weight1, a), 0, 1e-12);
-        EXPECT_NEAR(vec_dot(d->weight1, b), 1, 1e-12);
+        EXPECT_NEAR(vec_dot(d->weight0_vector(), a), 1, 1e-12);
+        EXPECT_NEAR(vec_dot(d->weight0_vector(), b), 0, 1e-12);
+        EXPECT_NEAR(vec_dot(d->weight1_vector(), a), 0, 1e-12);
+        EXPECT_NEAR(vec_dot(d->weight1_vector(), b), 1, 1e-12);
         // A ray through the centroid hits; rays through points just past each edge miss.
         const vector centroid = vec_scale(1.0 / 3, vec_add(vec_add(c.p0, c.p1), c.p2));
         const vector from = vec_add(centroid, vec_scale(3, d->tri_normal));
@@ -234,7 +234,7 @@ TEST(Triangle, DegenerateTrianglesWarnAndAreNeverHit) {
         EXPECT_EQ(o.status, -1);
         EXPECT_EQ(o.out, "\nwarning: degenerate triangle\n");
         const triangle_data* d = triangle_of(t);
-        EXPECT_TRUE(is_number(d->tri_normal) && is_number(d->weight0) && is_number(d->weight1));
+        EXPECT_TRUE(is_number(d->tri_normal) && is_number(d->weight0_vector()) && is_number(d->weight1_vector()));
         EXPECT_TRUE(intersect(t, {0.1, 0.1, -5}, {0, 0, 1}).entries.empty());
         EXPECT_TRUE(intersect(t, {-5, 0.5, 0.6}, {1, 0, 0}).entries.empty());
         EXPECT_TRUE(intersect(t, {1, -5, 1}, {0, 1e9, 0}).entries.empty());
