@@ -335,6 +335,10 @@ void release_pages(const void* begin, const void* end) {
 
 constexpr int BINS = 12;
 constexpr int MAX_LEAF = 8;
+// Up to this many objects always make a leaf: testing them costs about what the box tests of a
+// split and the tests behind them would, and large meshes keep far fewer nodes (about one for
+// every three triangles instead of every two).
+constexpr int SMALLEST_SPLIT = 4;
 constexpr int MEDIAN_DEPTH = 64;  // deeper: median splits only, so that no path exceeds STACK
 constexpr int STACK = 128;
 
@@ -390,7 +394,7 @@ struct builder {
         *box = b.box();
         if (depth > this->depth) this->depth = depth;
         const int count = end - begin;
-        if (count <= 2) return make_leaf(begin, end);
+        if (count <= SMALLEST_SPLIT) return make_leaf(begin, end);
         // The binned surface-area split over all three axes, binned in one pass.
         int best_axis = -1, best_split = 0;
         double best_cost = HUGE_VAL;
