@@ -339,6 +339,10 @@ void release_pages(const void* begin, const void* end) {
 
 constexpr int BINS = 12;
 constexpr int MAX_LEAF = 8;
+// Up to this many objects always make a leaf: testing them costs about what the box tests of a
+// split and the tests behind them would, and large meshes keep far fewer nodes (about one for
+// every three triangles instead of every two).
+constexpr int SMALLEST_SPLIT = 4;
 constexpr int MEDIAN_DEPTH = 64;  // deeper: median splits only, so that no path exceeds STACK
 constexpr int STACK = 128;
 
@@ -394,7 +398,7 @@ struct builder {
         *box = b.box();
         if (depth > this->depth) this->depth = depth;
         const int count = end - begin;
-        if (count <= 2) return make_leaf(begin, end);
+        if (count <= SMALLEST_SPLIT) return make_leaf(begin, end);
         // The binned surface-area split over all three axes, binned in one pass.
         int best_axis = -1, best_split = 0;
         double best_cost = HUGE_VAL;
@@ -850,8 +854,8 @@ inline double axis(const vector& v, int i) {
     if (!(qv >= axis(obj->bbox_min, v) && qv <= axis(obj->bbox_max, v))) return false;
     const double ru = qu - axis(tr.vertices[2], u);
     const double rv = qv - axis(tr.vertices[2], v);
-    const double w0 = axis(tr.weight0, u) * ru + axis(tr.weight0, v) * rv;
-    const double w1 = axis(tr.weight1, u) * ru + axis(tr.weight1, v) * rv;
+    const double w0 = tr.weight0[0] * ru + tr.weight0[1] * rv;
+    const double w1 = tr.weight1[0] * ru + tr.weight1[1] * rv;
     const int verdict = triangle_weights_verdict(w0, w1);
     if (verdict == 0) return false;
     if (verdict < 0 && !triangle_ray_inside(tr.vertices, r.origin, r.direction)) return false;

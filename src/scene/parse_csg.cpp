@@ -128,7 +128,7 @@ object* smooth_triangle_statement() {
         o = new_smooth_triangle();
         for (int i = 0; i < 3; i++) {
             triangle_of(o)->vertices[i] = v[2 * i];
-            (*triangle_of(o)->vertex_normals)[i] = v[2 * i + 1];
+            (*triangle_of(o)->vertex_normals())[i] = v[2 * i + 1];
         }
     }
     shape_items(o, false);

@@ -10,24 +10,37 @@ namespace zefra {
 
 namespace {
 
-triangle_data* new_record() {
-    triangle_data* t = allocate<triangle_data>("triangle");
+void set_defaults(triangle_data* t) {
     t->tri_normal = {0, 0, 0};
     t->tri_distance = 0;
     t->dominant_axis = ' ';
     t->vertices[0] = {0, 0, 0};
     t->vertices[1] = {0, 1, 0};
     t->vertices[2] = {1, 0, 0};
-    t->vertex_normals = nullptr;
-    t->weight0 = {0, 0, 0};
-    t->weight1 = {0, 0, 0};
+    t->weight0[0] = t->weight0[1] = 0;
+    t->weight1[0] = t->weight1[1] = 0;
+}
+
+// A record with the defaults: a smooth one's vertex normals are the default corners.
+triangle_data* new_record(bool smooth) {
+    triangle_data* t;
+    if (smooth) {
+        smooth_triangle_data* s = allocate<smooth_triangle_data>("triangle");
+        s->normals = {{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}};
+        t = s;
+    } else {
+        t = allocate<triangle_data>("triangle");
+    }
+    set_defaults(t);
+    t->smooth = smooth;
     return t;
 }
 
-vertex_normal_set* new_normals() {
-    vertex_normal_set* n = allocate<vertex_normal_set>("triangle normals");
-    *n = {{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}};
-    return n;
+void release_record(triangle_data* t) {
+    if (t->smooth)
+        release(static_cast<smooth_triangle_data*>(t));
+    else
+        release(t);
 }
 
 template <int I>
@@ -97,8 +110,8 @@ inline bool in_triangle(const object* o, const triangle_data* tr, const ray* r, 
     if (!(qv >= component<V>(o->bbox_min) && qv <= component<V>(o->bbox_max))) return false;
     const double ru = qu - component<U>(tr->vertices[2]);
     const double rv = qv - component<V>(tr->vertices[2]);
-    const double w0 = component<U>(tr->weight0) * ru + component<V>(tr->weight0) * rv;
-    const double w1 = component<U>(tr->weight1) * ru + component<V>(tr->weight1) * rv;
+    const double w0 = tr->weight0[0] * ru + tr->weight0[1] * rv;
+    const double w1 = tr->weight1[0] * ru + tr->weight1[1] * rv;
     const int verdict = triangle_weights_verdict(w0, w1);
     if (verdict >= 0) return verdict == 1;
     return triangle_ray_inside(tr->vertices, r->origin, r->direction);
@@ -136,7 +149,7 @@ uint8_t triangle_intersect(queue_entry* root, object* o, ray* r, int16_t, uint8_
 
 vector triangle_normal(hit h, vector p) {
     const triangle_data* tr = triangle_of(h.entry.object);
-    if (tr->vertex_normals == nullptr) return tr->tri_normal;
+    if (!tr->smooth) return tr->tri_normal;
     vector r = vec_sub(p, tr->vertices[2]);
     switch (tr->dominant_axis) {
     case 'x':
@@ -151,10 +164,10 @@ vector triangle_normal(hit h, vector p) {
     default:
         assertion_failed("FALSE", __FILE__, __LINE__);
     }
-    const double w0 = vec_dot(tr->weight0, r);
-    const double w1 = vec_dot(tr->weight1, r);
+    const double w0 = vec_dot(tr->weight0_vector(), r);
+    const double w1 = vec_dot(tr->weight1_vector(), r);
     const double w2 = 1 - w0 - w1;
-    const vertex_normal_set& m = *tr->vertex_normals;
+    const vertex_normal_set& m = *tr->vertex_normals();
     const vector n =
         vec_add(vec_add(vec_scale(w0, m[0]), vec_scale(w1, m[1])), vec_scale(w2, m[2]));
     const double l = vec_length(n);
@@ -165,27 +178,24 @@ vector triangle_normal(hit h, vector p) {
 
 void triangle_copy(object* dst, object* src) {
     ZEFRA_ASSERT_TEXT(dst != nullptr && src != nullptr, "dst != NULL && src != NULL");
-    if (dst->type != T_TRIANGLE) dst->data = new_record();
-    triangle_data* d = triangle_of(dst);
-    vertex_normal_set* own_normals = d->vertex_normals;
-    *d = *triangle_of(src);
-    d->vertex_normals = own_normals;
-    const vertex_normal_set* src_normals = triangle_of(src)->vertex_normals;
-    if (src_normals == nullptr) {
-        if (own_normals != nullptr) release(own_normals);
-        d->vertex_normals = nullptr;
-    } else {
-        if (d->vertex_normals == nullptr) d->vertex_normals = new_normals();
-        *d->vertex_normals = *src_normals;
+    const triangle_data* s = triangle_of(src);
+    // A record of the other kind (flat or smooth) is replaced.
+    if (dst->type == T_TRIANGLE && triangle_of(dst)->smooth != s->smooth) {
+        release_record(triangle_of(dst));
+        dst->type = T_NONE;
     }
+    if (dst->type != T_TRIANGLE) dst->data = new_record(s->smooth);
+    triangle_data* d = triangle_of(dst);
+    *d = *s;
+    if (s->smooth) *d->vertex_normals() = *s->vertex_normals();
     dst->type = src->type;
 }
 
 void triangle_rotate(object* o, const matrix* m) {
     triangle_data* tr = triangle_of(o);
     for (vector& v : tr->vertices) transform_point_in_place(&v, m);
-    if (tr->vertex_normals != nullptr)
-        for (int i = 0; i < 3; i++) transform_point_in_place(&(*tr->vertex_normals)[i], m);
+    if (vertex_normal_set* n = tr->vertex_normals(); n != nullptr)
+        for (int i = 0; i < 3; i++) transform_point_in_place(&(*n)[i], m);
 }
 
 void triangle_translate(object* o, double dx, double dy, double dz) {
@@ -210,15 +220,12 @@ vector scale_vertex_normal(vector m, double sx, double sy, double sz) {
 void triangle_scale(object* o, double sx, double sy, double sz) {
     triangle_data* tr = triangle_of(o);
     for (vector& v : tr->vertices) v = vec_mul(v, {sx, sy, sz});
-    if (tr->vertex_normals != nullptr)
-        for (int i = 0; i < 3; i++)
-            (*tr->vertex_normals)[i] = scale_vertex_normal((*tr->vertex_normals)[i], sx, sy, sz);
+    if (vertex_normal_set* n = tr->vertex_normals(); n != nullptr)
+        for (int i = 0; i < 3; i++) (*n)[i] = scale_vertex_normal((*n)[i], sx, sy, sz);
 }
 
 void triangle_free(object* o) {
-    triangle_data* tr = triangle_of(o);
-    if (tr->vertex_normals != nullptr) release(tr->vertex_normals);
-    release(tr);
+    release_record(triangle_of(o));
     o->data = nullptr;
     o->type = T_NONE;
 }
@@ -237,6 +244,7 @@ void triangle_precompute(object* o) {
     tr->dominant_axis = ay >= ax ? 'y' : 'x';
     if (az > (ay >= ax ? ay : ax)) tr->dominant_axis = 'z';
 
+    vector weight0 = {0, 0, 0}, weight1 = {0, 0, 0};
     bool sound = len >= EPSILON;
     if (sound) {
         tr->tri_normal = vec_scale(1.0 / len, n);
@@ -255,10 +263,10 @@ void triangle_precompute(object* o) {
         const double norm = vec_dot(a, a);
         const double k = -vec_dot(b, a) / norm;
         const vector b_perp = vec_add(b, vec_scale(k, a));
-        tr->weight1 = vec_scale(1.0 / vec_dot(b_perp, b_perp), b_perp);
-        tr->weight0 = vec_add(vec_scale(1.0 / norm, a), vec_scale(k, tr->weight1));
+        weight1 = vec_scale(1.0 / vec_dot(b_perp, b_perp), b_perp);
+        weight0 = vec_add(vec_scale(1.0 / norm, a), vec_scale(k, weight1));
         sound = finite(tr->tri_normal) && std::isfinite(tr->tri_distance) &&
-                finite(tr->weight0) && finite(tr->weight1);
+                finite(weight0) && finite(weight1);
     }
     if (!sound) {
         // A zero normal rejects every ray at the parallel test, so a degenerate triangle is
@@ -266,8 +274,15 @@ void triangle_precompute(object* o) {
         warning("degenerate triangle");
         tr->tri_normal = {0, 0, 0};
         tr->tri_distance = 0;
-        tr->weight0 = tr->weight1 = {0, 0, 0};
+        weight0 = weight1 = {0, 0, 0};
     }
+    // Their components on the dominant axis are +0 (a's and b's are, and k * +0 added to +0
+    // stays +0): the two others are kept.
+    const int u = tr->dominant_axis == 'x', v = 2 - (tr->dominant_axis == 'z');
+    tr->weight0[0] = axis_component(weight0, u);
+    tr->weight0[1] = axis_component(weight0, v);
+    tr->weight1[0] = axis_component(weight1, u);
+    tr->weight1[1] = axis_component(weight1, v);
 
     for (const vector& v : tr->vertices) extend_bounds(&o->bbox_min, &o->bbox_max, v.x, v.y, v.z);
     triangle_methods.count++;
@@ -322,18 +337,19 @@ constinit object_methods triangle_methods = {
     .count = 0,
 };
 
-object* new_triangle() {
+namespace {
+
+object* new_triangle_object(bool smooth) {
     object* o = new_object();
-    o->data = new_record();
+    o->data = new_record(smooth);
     o->methods = &triangle_methods;
     o->type = T_TRIANGLE;
     return o;
 }
 
-object* new_smooth_triangle() {
-    object* o = new_triangle();
-    triangle_of(o)->vertex_normals = new_normals();
-    return o;
-}
+}  // namespace
+
+object* new_triangle() { return new_triangle_object(false); }
+object* new_smooth_triangle() { return new_triangle_object(true); }
 
 }  // namespace zefra

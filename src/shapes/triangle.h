@@ -14,16 +14,50 @@ struct vertex_normal_set {
     const vector& operator[](int i) const { return n[i]; }
 };
 
+struct smooth_triangle_data;
+
 struct triangle_data {
     static constexpr bool in_blocks = true;
-    vector tri_normal;                  // unit normal of the plane (zero for a degenerate triangle)
-    double tri_distance;                // tri_normal . p for the points p of the plane
-    char dominant_axis;                 // 'x', 'y' or 'z', the largest normal component; ' ' until precompute
-    vector vertices[3];                 // P0, P1, P2
-    vertex_normal_set* vertex_normals;  // smooth: owned; flat: NULL
-    vector weight0;                     // dual vector giving the weight of P0
-    vector weight1;                     // dual vector giving the weight of P1
+    vector tri_normal;    // unit normal of the plane (zero for a degenerate triangle)
+    double tri_distance;  // tri_normal . p for the points p of the plane
+    char dominant_axis;   // 'x', 'y' or 'z', the largest normal component; ' ' until precompute
+    bool smooth;          // the record is a smooth_triangle_data: the vertex normals follow
+    vector vertices[3];   // P0, P1, P2
+    // The dual vectors giving the weights of P0 and P1 lie in the plane of the two axes other
+    // than the dominant one (their component on it is +0): those two components, in axis order.
+    double weight0[2];
+    double weight1[2];
+
+    // The dual vectors whole.
+    vector weight0_vector() const { return spread(weight0); }
+    vector weight1_vector() const { return spread(weight1); }
+    vector spread(const double w[2]) const {
+        switch (dominant_axis) {
+        case 'x':
+            return {0, w[0], w[1]};
+        case 'y':
+            return {w[0], 0, w[1]};
+        default:
+            return {w[0], w[1], 0};
+        }
+    }
+
+    // A smooth triangle's vertex normals; null for a flat one.
+    inline vertex_normal_set* vertex_normals();
+    inline const vertex_normal_set* vertex_normals() const;
 };
+
+// A smooth triangle's record: the flat record with the vertex normals after it, in one piece.
+struct smooth_triangle_data : triangle_data {
+    vertex_normal_set normals;
+};
+
+vertex_normal_set* triangle_data::vertex_normals() {
+    return smooth ? &static_cast<smooth_triangle_data*>(this)->normals : nullptr;
+}
+const vertex_normal_set* triangle_data::vertex_normals() const {
+    return smooth ? &static_cast<const smooth_triangle_data*>(this)->normals : nullptr;
+}
 
 extern object_methods triangle_methods;
 

@@ -47,9 +47,9 @@ object* smooth(vector p0, vector n0, vector p1, vector n1, vector p2, vector n2)
     t->vertices[0] = p0;
     t->vertices[1] = p1;
     t->vertices[2] = p2;
-    (*t->vertex_normals)[0] = n0;
-    (*t->vertex_normals)[1] = n1;
-    (*t->vertex_normals)[2] = n2;
+    (*t->vertex_normals())[0] = n0;
+    (*t->vertex_normals())[1] = n1;
+    (*t->vertex_normals())[2] = n2;
     return o;
 }
 
@@ -136,10 +136,10 @@ TEST(Triangle, WeightVectorsAreBarycentricForEveryDominantAxis) {
             return v;
         };
         const vector a = drop(vec_sub(c.p0, c.p2)), b = drop(vec_sub(c.p1, c.p2));
-        EXPECT_NEAR(vec_dot(d->weight0, a), 1, 1e-12);
-        EXPECT_NEAR(vec_dot(d->weight0, b), 0, 1e-12);
-        EXPECT_NEAR(vec_dot(d->weight1, a), 0, 1e-12);
-        EXPECT_NEAR(vec_dot(d->weight1, b), 1, 1e-12);
+        EXPECT_NEAR(vec_dot(d->weight0_vector(), a), 1, 1e-12);
+        EXPECT_NEAR(vec_dot(d->weight0_vector(), b), 0, 1e-12);
+        EXPECT_NEAR(vec_dot(d->weight1_vector(), a), 0, 1e-12);
+        EXPECT_NEAR(vec_dot(d->weight1_vector(), b), 1, 1e-12);
         // A ray through the centroid hits; rays through points just past each edge miss.
         const vector centroid = vec_scale(1.0 / 3, vec_add(vec_add(c.p0, c.p1), c.p2));
         const vector from = vec_add(centroid, vec_scale(3, d->tri_normal));
@@ -194,23 +194,23 @@ TEST(Triangle, PlacementOfVerticesAndNormals) {
     translate_object(t, 1, 2, 3);
     const triangle_data* d = triangle_of(t);
     expect_vector(d->vertices[1], {1, 3, 3});
-    expect_vector((*d->vertex_normals)[0], {0, 0, 2});  // normals do not move
+    expect_vector((*d->vertex_normals())[0], {0, 0, 2});  // normals do not move
     matrix r;
     rotation_matrix_deg(&r, 0, 0, 90);
     rotate_object(t, &r);
     expect_vector(d->vertices[2], {-2, 2, 3});
-    expect_vector((*d->vertex_normals)[1], {0, 1, 1});
+    expect_vector((*d->vertex_normals())[1], {0, 1, 1});
     // Scaling: vertices by the factors, normals by their inverse, each keeping its length.
     scale_object(t, 2, 1, 0.5);
     expect_vector(d->vertices[2], {-4, 2, 1.5});
-    expect_vector((*d->vertex_normals)[0], {0, 0, 2});
+    expect_vector((*d->vertex_normals())[0], {0, 0, 2});
     const double l = std::sqrt(2.0) / std::sqrt(5.0);
-    expect_vector((*d->vertex_normals)[1], {0, l, 2 * l});
+    expect_vector((*d->vertex_normals())[1], {0, l, 2 * l});
     // A zero factor flattens the triangle; normals keep a direction without dividing by zero.
     scale_object(t, 1, 1, 0);
-    expect_vector((*d->vertex_normals)[0], {0, 0, 2});
-    expect_vector((*d->vertex_normals)[1], {0, 0, std::sqrt(2.0)});
-    EXPECT_TRUE(is_number((*d->vertex_normals)[2]));
+    expect_vector((*d->vertex_normals())[0], {0, 0, 2});
+    expect_vector((*d->vertex_normals())[1], {0, 0, std::sqrt(2.0)});
+    EXPECT_TRUE(is_number((*d->vertex_normals())[2]));
     // Only precompute derives the plane data, after all placement.
     EXPECT_EQ(d->dominant_axis, ' ');
 }
@@ -234,7 +234,7 @@ TEST(Triangle, DegenerateTrianglesWarnAndAreNeverHit) {
         EXPECT_EQ(o.status, -1);
         EXPECT_EQ(o.out, "\nwarning: degenerate triangle\n");
         const triangle_data* d = triangle_of(t);
-        EXPECT_TRUE(is_number(d->tri_normal) && is_number(d->weight0) && is_number(d->weight1));
+        EXPECT_TRUE(is_number(d->tri_normal) && is_number(d->weight0_vector()) && is_number(d->weight1_vector()));
         EXPECT_TRUE(intersect(t, {0.1, 0.1, -5}, {0, 0, 1}).entries.empty());
         EXPECT_TRUE(intersect(t, {-5, 0.5, 0.6}, {1, 0, 0}).entries.empty());
         EXPECT_TRUE(intersect(t, {1, -5, 1}, {0, 1e9, 0}).entries.empty());
@@ -255,8 +255,8 @@ TEST(Triangle, CopiesOwnTheirNormals) {
     object* c = new_object();
     copy_object(c, s);
     EXPECT_EQ(c->type, T_TRIANGLE);
-    ASSERT_NE(triangle_of(c)->vertex_normals, nullptr);
-    EXPECT_NE(triangle_of(c)->vertex_normals, triangle_of(s)->vertex_normals);
+    ASSERT_NE(triangle_of(c)->vertex_normals(), nullptr);
+    EXPECT_NE(triangle_of(c)->vertex_normals(), triangle_of(s)->vertex_normals());
     free_object(s);
     precompute_object(c);
     expect_vector(normal_at(c, {0.2, 0.2, 0}), {0, 0, 1});
@@ -264,7 +264,15 @@ TEST(Triangle, CopiesOwnTheirNormals) {
     object* flat = triangle({0, 0, 0}, {0, 1, 0}, {1, 0, 0});
     object* fc = new_object();
     copy_object(fc, flat);
-    EXPECT_EQ(triangle_of(fc)->vertex_normals, nullptr);
+    EXPECT_EQ(triangle_of(fc)->vertex_normals(), nullptr);
+
+    // Over a triangle of the other kind: the record changes kind with the copy.
+    copy_object(fc, c);
+    ASSERT_NE(triangle_of(fc)->vertex_normals(), nullptr);
+    expect_vector((*triangle_of(fc)->vertex_normals())[2], {0, 0, 1});
+    copy_object(c, flat);
+    EXPECT_EQ(triangle_of(c)->vertex_normals(), nullptr);
+    EXPECT_EQ(triangle_of(c)->vertices[1].y, 1);
     free_object(flat);
     free_object(fc);
     free_object(c);
