@@ -129,16 +129,16 @@ inline uint8_t blocked(queue_entry* q, ray& r, double distance, light* l, bool c
 }
 
 // The searches other than the plain one out of line, so that the plain search stays in the
-// entry points. The tree's searches are taken in whole: its own functions inlined there.
-[[gnu::noinline, gnu::flatten]] hit nearest_hit_by_tree(ray& r) {
+// entry points. (Flattening the tree's searches into these saved instructions but cost time:
+// the code grew by a quarter of a megabyte.)
+[[gnu::noinline]] hit nearest_hit_by_tree(ray& r) {
     return nearest_hit<root_search::tree>(r);
 }
 [[gnu::noinline]] hit nearest_hit_generic(ray& r) {
     return nearest_hit<root_search::generic>(r);
 }
-[[gnu::noinline, gnu::flatten]] uint8_t blocked_by_tree(queue_entry* q, ray& r, double distance,
-                                                        light* l, bool cached_level,
-                                                        int16_t level) {
+[[gnu::noinline]] uint8_t blocked_by_tree(queue_entry* q, ray& r, double distance, light* l,
+                                          bool cached_level, int16_t level) {
     return blocked<root_search::tree>(q, r, distance, l, cached_level, level);
 }
 [[gnu::noinline]] uint8_t blocked_generic(queue_entry* q, ray& r, double distance, light* l,
