@@ -20,7 +20,7 @@ int assign_slot(stat_counter* counter);
 }  // namespace counter_detail
 
 // The fixed slots: the counters the ray path moves for nearly every ray. Each has one owner, the
-// counter of the scene record or of a kind's table that pinned_owners (counter.cpp) names.
+// counter of the scene record or of a kind's table that the registry (counter.cpp) lists first.
 enum pinned_slot : int {
     PIN_LINE_RAYS,
     PIN_LINE_HITS,

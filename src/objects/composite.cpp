@@ -122,14 +122,7 @@ object* composite_children(object* composite) { return data_of(composite)->child
 
 uint8_t search_children(queue_entry* root, object* composite, ray* r, int16_t flags,
                         uint8_t* /*inside*/) {
-    uint8_t result = 0;
-    for (object* c = data_of(composite)->children; c != nullptr; c = c->next) {
-        uint8_t b = intersect_object(root, c, r, flags);
-        if (!(flags & ALL_HITS)) r->nearest = root->t;
-        result |= b;
-        if (root->t < r->stop_distance) break;
-    }
-    return result;
+    return search_child_list(root, data_of(composite)->children, r, flags);
 }
 
 }  // namespace zefra

@@ -27,13 +27,14 @@ object* composite_children(object* composite);
 uint8_t search_children(queue_entry* root, object* composite, ray* r, int16_t flags,
                         uint8_t* inside);
 
-// search_children without flags (the nearest hit, or a blocker before r->stop_distance) over a
-// list of children.
-inline uint8_t search_children_nearest(queue_entry* root, object* children, ray* r) {
+// The child-by-child search over a list of children: with ALL_HITS clear each child sees the
+// nearest hit so far, and a hit before r->stop_distance ends the search. Inlined where the
+// flags are known (the scene's root searches with none).
+inline uint8_t search_child_list(queue_entry* root, object* children, ray* r, int16_t flags) {
     uint8_t result = 0;
     for (object* c = children; c != nullptr; c = c->next) {
-        result |= intersect_object(root, c, r, 0);
-        r->nearest = root->t;
+        result |= intersect_object(root, c, r, flags);
+        if (!(flags & ALL_HITS)) r->nearest = root->t;
         if (root->t < r->stop_distance) break;
     }
     return result;

@@ -77,7 +77,7 @@ inline uint8_t intersect_root(queue_entry* q, ray* r) {
         scene.objects_tested++;
         count_pinned<PIN_COMPOSITE_TESTS>();
         const uint8_t found =
-            search_children_nearest(q, static_cast<composite_data*>(root->data)->children, r);
+            search_child_list(q, static_cast<composite_data*>(root->data)->children, r, 0);
         if (found) {
             count_pinned<PIN_COMPOSITE_HITS>();
             scene.objects_succeeded++;
