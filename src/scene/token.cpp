@@ -81,21 +81,6 @@ constexpr keyword keywords[] = {
 };
 constexpr int KEYWORDS = sizeof keywords / sizeof keywords[0];
 
-// Where the keywords of each first letter start in the sorted table (all start with 'a'..'z').
-struct keyword_runs {
-    int first[27];
-    constexpr keyword_runs() : first() {
-        int k = 0;
-        for (int letter = 0; letter < 26; letter++) {
-            first[letter] = k;
-            while (k < KEYWORDS && keywords[k].text[0] == 'a' + letter) k++;
-        }
-        first[26] = k;
-    }
-};
-constexpr keyword_runs runs;
-static_assert(runs.first[26] == KEYWORDS, "keywords start with a lower-case letter");
-
 // The keywords' lengths, compared before their characters.
 struct keyword_lengths {
     std::size_t of[KEYWORDS];
@@ -105,16 +90,6 @@ struct keyword_lengths {
     }
 };
 constexpr keyword_lengths lengths;
-
-// The keyword code of the n characters at word, or NO_KEYWORD.
-int keyword_of(const char* word, std::size_t n) {
-    if (n == 0 || word[0] < 'a' || word[0] > 'z') return NO_KEYWORD;
-    const int letter = word[0] - 'a';
-    for (int i = runs.first[letter]; i < runs.first[letter + 1]; i++)
-        if (lengths.of[i] == n && std::memcmp(word, keywords[i].text, n) == 0)
-            return keywords[i].code;
-    return NO_KEYWORD;
-}
 
 // The eight bytes at p as a number, the first in the lowest byte.
 inline uint64_t load_little(const unsigned char* p) {
@@ -165,6 +140,14 @@ int keyword_in_place(const unsigned char* word, std::size_t n) {
         if (hashed.text[k][0] == w0 && hashed.text[k][1] == w1) return keywords[k].code;
     }
     return NO_KEYWORD;
+}
+
+// The keyword code of the n characters at word, or NO_KEYWORD.
+int keyword_of(const char* word, std::size_t n) {
+    if (n == 0 || n >= LONGEST_KEYWORD) return NO_KEYWORD;
+    unsigned char padded[LONGEST_KEYWORD] = {};
+    std::memcpy(padded, word, n);
+    return keyword_in_place(padded, n);
 }
 
 constexpr std::size_t READ_BLOCK = 64 * 1024;

@@ -286,4 +286,11 @@ TEST(Tokenizer, TokensAcrossTheEdgesOfReadBlocks) {
         EXPECT_EQ(r.texts[2], "d");
         EXPECT_EQ(r.lines[3], 2);
     }
+    // Keywords cut by the edge are still keywords, long ones and short ones.
+    for (int shift = 0; shift < 16; shift++) {
+        const std::string fill(65536 - 8 - shift, ' ');
+        lexed r = lex(fill + "smooth_triangle x sphere", {});
+        std::vector<int> expected = {K_SMOOTH_TRIANGLE, K_X, K_SPHERE, END_OF_INPUT};
+        ASSERT_EQ(r.codes, expected) << shift;
+    }
 }
