@@ -19,6 +19,7 @@
 #include "scene/token.h"
 #include "shading/image_map.h"
 #include "shapes/algebraic.h"
+#include "shapes/triangle.h"
 
 namespace zefra_fuzz {
 
@@ -132,6 +133,7 @@ void release_program_state() {
     // Records an error left unreachable are in the record blocks: they go with the blocks,
     // before the heap tracker frees what is left.
     release_record_blocks();
+    release_vertex_normals();
 }
 
 }  // namespace zefra_fuzz

@@ -26,6 +26,7 @@
 #include "scene/token.h"
 #include "shading/image_map.h"
 #include "shading/texture.h"
+#include "shapes/triangle.h"
 
 namespace zefra {
 
@@ -317,6 +318,7 @@ void read_scene_for_trace(int argc, char** argv) {
     install_fpe_handler();
     parse_scene(scene.input_name.c_str());
     trim_record_blocks();
+    forget_normal_index();
     if (scene.auto_bounds) build_flat_tree(scene.root);
     prepare_trace();
 }

@@ -126,10 +126,9 @@ object* smooth_triangle_statement() {
             }
         }
         o = new_smooth_triangle();
-        for (int i = 0; i < 3; i++) {
-            triangle_of(o)->vertices[i] = v[2 * i];
-            (*triangle_of(o)->vertex_normals())[i] = v[2 * i + 1];
-        }
+        const vector n[3] = {v[1], v[3], v[5]};
+        for (int i = 0; i < 3; i++) triangle_of(o)->vertices[i] = v[2 * i];
+        triangle_of(o)->set_vertex_normals(n);
     }
     shape_items(o, false);
     return o;

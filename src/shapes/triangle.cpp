@@ -1,6 +1,7 @@
 #include "shapes/triangle.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "driver/messages.h"
 #include "driver/scene.h"
@@ -9,6 +10,61 @@
 namespace zefra {
 
 namespace {
+
+// The store of vertex normals: chunks that never move, and an open-addressing index of places
+// (each slot a place + 1, 0 empty) while normals are still found again.
+constexpr int CHUNK_BITS = 14;
+constexpr uint32_t CHUNK = 1u << CHUNK_BITS;
+constexpr uint32_t MOST_NORMALS = 0xffffffffu;
+
+struct {
+    vector* chunks[(1ull << 32) / CHUNK] = {};
+    uint32_t count = 0;
+    uint32_t* index = nullptr;
+    uint32_t index_mask = 0;  // slots - 1
+    bool indexed = true;
+    long long users = 0;  // smooth records made and not released
+} normals;
+
+uint64_t bits_of(double d) {
+    uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+uint32_t hash_of(uint64_t x, uint64_t y, uint64_t z) {
+    uint64_t h = x * 0x9e3779b97f4a7c15ull;
+    h = (h ^ (h >> 31) ^ y) * 0xbf58476d1ce4e5b9ull;
+    h = (h ^ (h >> 31) ^ z) * 0x94d049bb133111ebull;
+    return static_cast<uint32_t>(h ^ (h >> 29));
+}
+
+uint32_t hash_of(const vector& n) { return hash_of(bits_of(n.x), bits_of(n.y), bits_of(n.z)); }
+
+// The index with twice the slots it needs for `count` places (at least 1024), refilled.
+void regrow_index() {
+    uint32_t slots = 1024;
+    while (slots / 2 < normals.count + 1) slots *= 2;
+    release_array(normals.index);
+    normals.index = nullptr;
+    normals.index = allocate_array<uint32_t>(slots, "normal index");
+    normals.index_mask = slots - 1;
+    for (uint32_t place = 0; place < normals.count; place++) {
+        uint32_t s = hash_of(stored_normal(place)) & normals.index_mask;
+        while (normals.index[s] != 0) s = (s + 1) & normals.index_mask;
+        normals.index[s] = place + 1;
+    }
+}
+
+normal_slot append_normal(const vector& n) {
+    if (normals.count == MOST_NORMALS) alloc_error("vertex normal");
+    const uint32_t place = normals.count;
+    vector*& chunk = normals.chunks[place >> CHUNK_BITS];
+    if (chunk == nullptr) chunk = allocate_array<vector>(CHUNK, "vertex normal");
+    chunk[place & (CHUNK - 1)] = n;
+    normals.count++;
+    return place;
+}
 
 void set_defaults(triangle_data* t) {
     t->tri_normal = {0, 0, 0};
@@ -26,7 +82,15 @@ triangle_data* new_record(bool smooth) {
     triangle_data* t;
     if (smooth) {
         smooth_triangle_data* s = allocate<smooth_triangle_data>("triangle");
-        s->normals = {{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}};
+        normals.users++;
+        // The default corners hold the store's first three places, so that a new record
+        // costs no search of the store.
+        if (normals.count == 0)
+            for (const vector& corner : {vector{0, 0, 0}, vector{0, 1, 0}, vector{1, 0, 0}})
+                store_normal(corner);
+        s->normal0 = 0;
+        s->normal12[0] = 1;
+        s->normal12[1] = 2;
         t = s;
     } else {
         t = allocate<triangle_data>("triangle");
@@ -37,10 +101,12 @@ triangle_data* new_record(bool smooth) {
 }
 
 void release_record(triangle_data* t) {
-    if (t->smooth)
+    if (t->smooth) {
         release(static_cast<smooth_triangle_data*>(t));
-    else
+        if (--normals.users == 0) release_vertex_normals();
+    } else {
         release(t);
+    }
 }
 
 template <int I>
@@ -167,9 +233,8 @@ vector triangle_normal(hit h, vector p) {
     const double w0 = vec_dot(tr->weight0_vector(), r);
     const double w1 = vec_dot(tr->weight1_vector(), r);
     const double w2 = 1 - w0 - w1;
-    const vertex_normal_set& m = *tr->vertex_normals();
-    const vector n =
-        vec_add(vec_add(vec_scale(w0, m[0]), vec_scale(w1, m[1])), vec_scale(w2, m[2]));
+    const vector n = vec_add(vec_add(vec_scale(w0, tr->vertex_normal(0)), vec_scale(w1, tr->vertex_normal(1))),
+                             vec_scale(w2, tr->vertex_normal(2)));
     const double l = vec_length(n);
     // Vertex normals that cancel here (opposed or zero normals) give the plane's normal.
     if (!(l >= EPSILON)) return tr->tri_normal;
@@ -187,15 +252,26 @@ void triangle_copy(object* dst, object* src) {
     if (dst->type != T_TRIANGLE) dst->data = new_record(s->smooth);
     triangle_data* d = triangle_of(dst);
     *d = *s;
-    if (s->smooth) *d->vertex_normals() = *s->vertex_normals();
+    if (s->smooth) {
+        const auto* from = static_cast<const smooth_triangle_data*>(s);
+        auto* to = static_cast<smooth_triangle_data*>(d);
+        to->normal12[0] = from->normal12[0];
+        to->normal12[1] = from->normal12[1];
+    }
     dst->type = src->type;
 }
 
 void triangle_rotate(object* o, const matrix* m) {
     triangle_data* tr = triangle_of(o);
     for (vector& v : tr->vertices) transform_point_in_place(&v, m);
-    if (vertex_normal_set* n = tr->vertex_normals(); n != nullptr)
-        for (int i = 0; i < 3; i++) transform_point_in_place(&(*n)[i], m);
+    if (tr->smooth) {
+        vector n[3];
+        for (int i = 0; i < 3; i++) {
+            n[i] = tr->vertex_normal(i);
+            transform_point_in_place(&n[i], m);
+        }
+        tr->set_vertex_normals(n);
+    }
 }
 
 void triangle_translate(object* o, double dx, double dy, double dz) {
@@ -220,8 +296,11 @@ vector scale_vertex_normal(vector m, double sx, double sy, double sz) {
 void triangle_scale(object* o, double sx, double sy, double sz) {
     triangle_data* tr = triangle_of(o);
     for (vector& v : tr->vertices) v = vec_mul(v, {sx, sy, sz});
-    if (vertex_normal_set* n = tr->vertex_normals(); n != nullptr)
-        for (int i = 0; i < 3; i++) (*n)[i] = scale_vertex_normal((*n)[i], sx, sy, sz);
+    if (tr->smooth) {
+        vector n[3];
+        for (int i = 0; i < 3; i++) n[i] = scale_vertex_normal(tr->vertex_normal(i), sx, sy, sz);
+        tr->set_vertex_normals(n);
+    }
 }
 
 void triangle_free(object* o) {
@@ -318,6 +397,43 @@ bool triangle_ray_inside(const vector vertices[3], const vector& origin, const v
         if (side[i] == 0) side[i] = tie_sign(px[a], py[a], px[b], py[b]);
     }
     return side[0] != 0 && side[0] == side[1] && side[1] == side[2];
+}
+
+normal_slot store_normal(const vector& n) {
+    if (!normals.indexed) return append_normal(n);
+    if (normals.index == nullptr || (normals.count + 1) * 2 > normals.index_mask + 1)
+        regrow_index();
+    const uint64_t x = bits_of(n.x), y = bits_of(n.y), z = bits_of(n.z);
+    uint32_t s = hash_of(x, y, z) & normals.index_mask;
+    for (uint32_t p; (p = normals.index[s]) != 0; s = (s + 1) & normals.index_mask) {
+        const vector& m = stored_normal(p - 1);
+        if (bits_of(m.x) == x && bits_of(m.y) == y && bits_of(m.z) == z) return p - 1;
+    }
+    const normal_slot place = append_normal(n);
+    normals.index[s] = place + 1;
+    return place;
+}
+
+const vector& stored_normal(normal_slot slot) {
+    return normals.chunks[slot >> CHUNK_BITS][slot & (CHUNK - 1)];
+}
+
+void forget_normal_index() {
+    release_array(normals.index);
+    normals.index = nullptr;
+    normals.index_mask = 0;
+    normals.indexed = false;
+}
+
+void release_vertex_normals() {
+    forget_normal_index();
+    for (uint32_t c = 0; c < normals.count; c += CHUNK) {
+        release_array(normals.chunks[c >> CHUNK_BITS]);
+        normals.chunks[c >> CHUNK_BITS] = nullptr;
+    }
+    normals.count = 0;
+    normals.indexed = true;
+    normals.users = 0;
 }
 
 constinit object_methods triangle_methods = {

@@ -6,22 +6,29 @@
 
 namespace zefra {
 
-// The vertex normals N0, N1, N2 of a smooth triangle.
-struct vertex_normal_set {
-    static constexpr bool in_blocks = true;
-    vector n[3];
-    vector& operator[](int i) { return n[i]; }
-    const vector& operator[](int i) const { return n[i]; }
-};
-
-struct smooth_triangle_data;
+// A smooth triangle's vertex normals N0, N1, N2 are kept in one store for the scene, each
+// distinct normal (bit for bit) once: the triangles of a mesh around a corner share its normal.
+// A record holds their places in the store; stored normals never change, so a triangle moved
+// or copied takes the places of its new normals.
+using normal_slot = uint32_t;
+// The place of a normal equal bit for bit to `n`, which is stored if it is not yet.
+normal_slot store_normal(const vector& n);
+// The normal stored at a place.
+const vector& stored_normal(normal_slot slot);
+// Stops finding normals again for the rest of the scene (once it is read): the store's index
+// goes, the normals stay. Normals stored later are stored anew.
+void forget_normal_index();
+// Gives the whole store back, forgetting every normal (after a fatal error caught in-process,
+// whose records went with the record blocks).
+void release_vertex_normals();
 
 struct triangle_data {
     static constexpr bool in_blocks = true;
     vector tri_normal;    // unit normal of the plane (zero for a degenerate triangle)
     double tri_distance;  // tri_normal . p for the points p of the plane
     char dominant_axis;   // 'x', 'y' or 'z', the largest normal component; ' ' until precompute
-    bool smooth;          // the record is a smooth_triangle_data: the vertex normals follow
+    bool smooth;          // the record is a smooth_triangle_data: the places of N1, N2 follow
+    normal_slot normal0;  // a smooth triangle's N0 (here, where the record has room anyway)
     vector vertices[3];   // P0, P1, P2
     // The dual vectors giving the weights of P0 and P1 lie in the plane of the two axes other
     // than the dominant one (their component on it is +0): those two components, in axis order.
@@ -42,21 +49,26 @@ struct triangle_data {
         }
     }
 
-    // A smooth triangle's vertex normals; null for a flat one.
-    inline vertex_normal_set* vertex_normals();
-    inline const vertex_normal_set* vertex_normals() const;
+    // A smooth triangle's vertex normal i (0, 1 or 2).
+    inline const vector& vertex_normal(int i) const;
+    // Sets a smooth triangle's three vertex normals.
+    inline void set_vertex_normals(const vector n[3]);
 };
 
-// A smooth triangle's record: the flat record with the vertex normals after it, in one piece.
+// A smooth triangle's record: the flat record with the places of N1 and N2 after it.
 struct smooth_triangle_data : triangle_data {
-    vertex_normal_set normals;
+    normal_slot normal12[2];
 };
 
-vertex_normal_set* triangle_data::vertex_normals() {
-    return smooth ? &static_cast<smooth_triangle_data*>(this)->normals : nullptr;
+const vector& triangle_data::vertex_normal(int i) const {
+    const auto* s = static_cast<const smooth_triangle_data*>(this);
+    return stored_normal(i == 0 ? normal0 : s->normal12[i - 1]);
 }
-const vertex_normal_set* triangle_data::vertex_normals() const {
-    return smooth ? &static_cast<const smooth_triangle_data*>(this)->normals : nullptr;
+void triangle_data::set_vertex_normals(const vector n[3]) {
+    normal0 = store_normal(n[0]);
+    auto* s = static_cast<smooth_triangle_data*>(this);
+    s->normal12[0] = store_normal(n[1]);
+    s->normal12[1] = store_normal(n[2]);
 }
 
 extern object_methods triangle_methods;

@@ -148,7 +148,7 @@ TEST(ParseCsg, TriangleStatements) {
         "triangle { <0, 0, 0>, <0, 1, 0>, <1, 0, 0> texture { color red 1 } scale <2, 2, 2> }");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->type, T_TRIANGLE);
-    EXPECT_EQ(triangle_of(t)->vertex_normals(), nullptr);
+    EXPECT_FALSE(triangle_of(t)->smooth);
     EXPECT_EQ(triangle_of(t)->vertices[1].y, 2);
     EXPECT_EQ(triangle_of(t)->dominant_axis, 'z');
     EXPECT_NE(t->texture, nullptr);
@@ -157,12 +157,12 @@ TEST(ParseCsg, TriangleStatements) {
         "smooth_triangle { <0, 0, 0>, <1, 0, 0>, <0, 1, 0>, <0, 1, 0>, <1, 0, 0>, <0, 0, 1> }");
     ASSERT_NE(s, nullptr);
     const triangle_data* d = triangle_of(s);
-    ASSERT_NE(d->vertex_normals(), nullptr);
+    ASSERT_TRUE(d->smooth);
     EXPECT_EQ(d->vertices[1].y, 1);
     EXPECT_EQ(d->vertices[2].x, 1);
-    EXPECT_EQ((*d->vertex_normals())[0].x, 1);
-    EXPECT_EQ((*d->vertex_normals())[1].y, 1);
-    EXPECT_EQ((*d->vertex_normals())[2].z, 1);
+    EXPECT_EQ(d->vertex_normal(0).x, 1);
+    EXPECT_EQ(d->vertex_normal(1).y, 1);
+    EXPECT_EQ(d->vertex_normal(2).z, 1);
     EXPECT_EQ(triangle_methods.count, 1);
 
     // A degenerate triangle is reported and the scene goes on.
@@ -195,9 +195,9 @@ TEST(ParseCsg, TriangleCornersReadAtOnceOrOneByOneAlike) {
             EXPECT_EQ(d->vertices[i].x, corners[i].x) << text << " " << i;
             EXPECT_EQ(d->vertices[i].y, corners[i].y) << text << " " << i;
             EXPECT_EQ(d->vertices[i].z, corners[i].z) << text << " " << i;
-            EXPECT_EQ((*d->vertex_normals())[i].x, normals[i].x) << text << " " << i;
-            EXPECT_EQ((*d->vertex_normals())[i].y, normals[i].y) << text << " " << i;
-            EXPECT_EQ((*d->vertex_normals())[i].z, normals[i].z) << text << " " << i;
+            EXPECT_EQ(d->vertex_normal(i).x, normals[i].x) << text << " " << i;
+            EXPECT_EQ(d->vertex_normal(i).y, normals[i].y) << text << " " << i;
+            EXPECT_EQ(d->vertex_normal(i).z, normals[i].z) << text << " " << i;
         }
     }
     object* t = only_object("triangle {\n<0, 0, 0>,\n<1, 0, 0>,\n<0, 1, 0> scale <2, 2, 2> }");
@@ -251,7 +251,7 @@ TEST(ParseCsg, DeclaredNamesAreCopiedAtEveryUse) {
         if (c.type == T_TRIANGLE) {
             EXPECT_EQ(triangle_of(list[0])->vertices[1].y, 1);
             EXPECT_EQ(triangle_of(inner)->vertices[1].y, 6);
-            EXPECT_EQ(triangle_of(list[0])->vertex_normals() == nullptr,
+            EXPECT_EQ(!triangle_of(list[0])->smooth,
                       std::string(c.use).rfind("triangle", 0) == 0);
         }
         if (c.type == T_QUADRIC) {

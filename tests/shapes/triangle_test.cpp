@@ -47,9 +47,8 @@ object* smooth(vector p0, vector n0, vector p1, vector n1, vector p2, vector n2)
     t->vertices[0] = p0;
     t->vertices[1] = p1;
     t->vertices[2] = p2;
-    (*t->vertex_normals())[0] = n0;
-    (*t->vertex_normals())[1] = n1;
-    (*t->vertex_normals())[2] = n2;
+    const vector n[3] = {n0, n1, n2};
+    t->set_vertex_normals(n);
     return o;
 }
 
@@ -194,23 +193,23 @@ TEST(Triangle, PlacementOfVerticesAndNormals) {
     translate_object(t, 1, 2, 3);
     const triangle_data* d = triangle_of(t);
     expect_vector(d->vertices[1], {1, 3, 3});
-    expect_vector((*d->vertex_normals())[0], {0, 0, 2});  // normals do not move
+    expect_vector(d->vertex_normal(0), {0, 0, 2});  // normals do not move
     matrix r;
     rotation_matrix_deg(&r, 0, 0, 90);
     rotate_object(t, &r);
     expect_vector(d->vertices[2], {-2, 2, 3});
-    expect_vector((*d->vertex_normals())[1], {0, 1, 1});
+    expect_vector(d->vertex_normal(1), {0, 1, 1});
     // Scaling: vertices by the factors, normals by their inverse, each keeping its length.
     scale_object(t, 2, 1, 0.5);
     expect_vector(d->vertices[2], {-4, 2, 1.5});
-    expect_vector((*d->vertex_normals())[0], {0, 0, 2});
+    expect_vector(d->vertex_normal(0), {0, 0, 2});
     const double l = std::sqrt(2.0) / std::sqrt(5.0);
-    expect_vector((*d->vertex_normals())[1], {0, l, 2 * l});
+    expect_vector(d->vertex_normal(1), {0, l, 2 * l});
     // A zero factor flattens the triangle; normals keep a direction without dividing by zero.
     scale_object(t, 1, 1, 0);
-    expect_vector((*d->vertex_normals())[0], {0, 0, 2});
-    expect_vector((*d->vertex_normals())[1], {0, 0, std::sqrt(2.0)});
-    EXPECT_TRUE(is_number((*d->vertex_normals())[2]));
+    expect_vector(d->vertex_normal(0), {0, 0, 2});
+    expect_vector(d->vertex_normal(1), {0, 0, std::sqrt(2.0)});
+    EXPECT_TRUE(is_number(d->vertex_normal(2)));
     // Only precompute derives the plane data, after all placement.
     EXPECT_EQ(d->dominant_axis, ' ');
 }
@@ -255,8 +254,19 @@ TEST(Triangle, CopiesOwnTheirNormals) {
     object* c = new_object();
     copy_object(c, s);
     EXPECT_EQ(c->type, T_TRIANGLE);
-    ASSERT_NE(triangle_of(c)->vertex_normals(), nullptr);
-    EXPECT_NE(triangle_of(c)->vertex_normals(), triangle_of(s)->vertex_normals());
+    ASSERT_TRUE(triangle_of(c)->smooth);
+    // Turning or scaling a copy changes its normals only.
+    object* turned = new_object();
+    copy_object(turned, s);
+    matrix r;
+    rotation_matrix_deg(&r, 90, 0, 0);
+    rotate_object(turned, &r);
+    expect_vector(triangle_of(turned)->vertex_normal(0), {0, -1, 0});
+    scale_object(turned, 1, 2, 1);
+    expect_vector(triangle_of(turned)->vertex_normal(1), {0, -1, 0});
+    expect_vector(triangle_of(s)->vertex_normal(0), {0, 0, 1});
+    expect_vector(triangle_of(c)->vertex_normal(1), {0, 0, 1});
+    free_object(turned);
     free_object(s);
     precompute_object(c);
     expect_vector(normal_at(c, {0.2, 0.2, 0}), {0, 0, 1});
@@ -264,18 +274,57 @@ TEST(Triangle, CopiesOwnTheirNormals) {
     object* flat = triangle({0, 0, 0}, {0, 1, 0}, {1, 0, 0});
     object* fc = new_object();
     copy_object(fc, flat);
-    EXPECT_EQ(triangle_of(fc)->vertex_normals(), nullptr);
+    EXPECT_FALSE(triangle_of(fc)->smooth);
 
     // Over a triangle of the other kind: the record changes kind with the copy.
     copy_object(fc, c);
-    ASSERT_NE(triangle_of(fc)->vertex_normals(), nullptr);
-    expect_vector((*triangle_of(fc)->vertex_normals())[2], {0, 0, 1});
+    ASSERT_TRUE(triangle_of(fc)->smooth);
+    expect_vector(triangle_of(fc)->vertex_normal(2), {0, 0, 1});
     copy_object(c, flat);
-    EXPECT_EQ(triangle_of(c)->vertex_normals(), nullptr);
+    EXPECT_FALSE(triangle_of(c)->smooth);
     EXPECT_EQ(triangle_of(c)->vertices[1].y, 1);
     free_object(flat);
     free_object(fc);
     free_object(c);
+}
+
+// Normals equal bit for bit are stored once; any other bits (a sign of zero, the last bit) are
+// a normal of their own, read back exactly.
+TEST(Triangle, VertexNormalStoreKeepsEveryBit) {
+    zefra_test::fresh_state();
+    const double next = std::nextafter(0.6, 1.0);
+    object* a = smooth({0, 0, 0}, {0.6, 0, 0.8}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {-0.0, 0, 1});
+    object* b = smooth({0, 0, 0}, {0.6, 0, 0.8}, {0, 1, 0}, {next, 0, 0.8}, {1, 0, 0}, {0, 0, 1});
+    const auto* ta = static_cast<const smooth_triangle_data*>(triangle_of(a));
+    const auto* tb = static_cast<const smooth_triangle_data*>(triangle_of(b));
+    EXPECT_EQ(ta->normal0, tb->normal0);
+    EXPECT_EQ(ta->normal12[0], tb->normal12[1]);
+    EXPECT_NE(ta->normal12[1], tb->normal12[1]);  // -0 and +0
+    EXPECT_NE(ta->normal0, tb->normal12[0]);      // 0.6 and the next double
+    EXPECT_TRUE(std::signbit(triangle_of(a)->vertex_normal(2).x));
+    EXPECT_EQ(triangle_of(b)->vertex_normal(1).x, next);
+    // Many normals: each read back as stored, across the store's growth, also after the
+    // index is gone.
+    std::vector<object*> many;
+    for (int i = 0; i < 40000; i++) {
+        const double x = i * 0.001;
+        if (i == 30000) forget_normal_index();
+        many.push_back(smooth({0, 0, 0}, {x, 1, 0}, {0, 1, 0}, {x, 1, 0}, {1, 0, 0}, {0, x, 1}));
+    }
+    for (int i = 0; i < 40000; i++) {
+        const double x = i * 0.001;
+        const triangle_data* t = triangle_of(many[i]);
+        ASSERT_EQ(t->vertex_normal(0).x, x);
+        ASSERT_EQ(t->vertex_normal(1).x, x);
+        ASSERT_EQ(t->vertex_normal(2).y, x);
+    }
+    for (object* o : many) free_object(o);
+    free_object(a);
+    free_object(b);
+    // A new record has the default corners.
+    object* d = new_smooth_triangle();
+    for (int i = 0; i < 3; i++) expect_vector(triangle_of(d)->vertex_normal(i), triangle_of(d)->vertices[i]);
+    free_object(d);
 }
 
 TEST(TriangleDeathTest, NotASolidAndNotReadyBeforePrecompute) {
