@@ -125,28 +125,47 @@ struct {
     free_record* freed[LARGEST_RECORD / RECORD_GRAIN + 1] = {};
 } records;
 
-// A block of BLOCK_BYTES at an address that is a multiple of its size, which the kernel may
-// then back with one large page (one page fault instead of hundreds); null when there is no
-// memory.
-void* new_block() {
-    void* room = mmap(nullptr, 2 * BLOCK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                      -1, 0);
+// `size` bytes (a multiple of BLOCK_BYTES) at an address that is a multiple of BLOCK_BYTES,
+// which the kernel may then back with large pages (one page fault instead of hundreds); null
+// when there is no memory.
+void* map_large_pages(std::size_t size) {
+    // Mapped one large page more than asked, then trimmed to the aligned part.
+    void* room = mmap(nullptr, size + BLOCK_BYTES, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (room == MAP_FAILED) return nullptr;
     const auto at = reinterpret_cast<std::uintptr_t>(room);
     const std::uintptr_t aligned = (at + BLOCK_BYTES - 1) & ~(BLOCK_BYTES - 1);
     if (aligned > at) munmap(room, aligned - at);
-    const std::uintptr_t tail = at + 2 * BLOCK_BYTES - (aligned + BLOCK_BYTES);
-    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + BLOCK_BYTES), tail);
+    const std::uintptr_t tail = at + size + BLOCK_BYTES - (aligned + size);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
     void* block = reinterpret_cast<void*>(aligned);
-    madvise(block, BLOCK_BYTES, MADV_HUGEPAGE);
+    madvise(block, size, MADV_HUGEPAGE);
     return block;
 }
+
+void* new_block() { return map_large_pages(BLOCK_BYTES); }
 
 std::size_t rounded(std::size_t bytes) {
     return (bytes + RECORD_GRAIN - 1) / RECORD_GRAIN * RECORD_GRAIN;
 }
 
 }  // namespace
+
+constexpr std::size_t LARGE_FROM = 1 << 20;
+
+void* large_space(std::size_t bytes) {
+    if (bytes < LARGE_FROM) return ::operator new(bytes, std::nothrow);
+    return map_large_pages((bytes + BLOCK_BYTES - 1) & ~(BLOCK_BYTES - 1));
+}
+
+void large_return(void* p, std::size_t bytes) {
+    if (p == nullptr) return;
+    if (bytes < LARGE_FROM) {
+        ::operator delete(p);
+        return;
+    }
+    munmap(p, (bytes + BLOCK_BYTES - 1) & ~(BLOCK_BYTES - 1));
+}
 
 void* record_space(std::size_t bytes) {
     bytes = rounded(bytes);

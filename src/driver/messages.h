@@ -66,6 +66,31 @@ void trim_record_blocks();
 // Bytes in blocks now (for tests and statistics).
 std::size_t record_block_bytes();
 
+// Room for a large array: from a megabyte on, whole large pages where the kernel has them,
+// whose first touch costs one fault instead of hundreds; smaller, the heap. Null when no
+// memory is left. Given back with the same size.
+void* large_space(std::size_t bytes);
+void large_return(void* p, std::size_t bytes);
+
+// An allocator of containers that may grow large (the tree build's arrays): large_space, with
+// std::bad_alloc when it fails, as the standard allocator does.
+template <class T>
+struct large_allocator {
+    using value_type = T;
+    large_allocator() = default;
+    template <class U>
+    large_allocator(const large_allocator<U>&) {}
+    T* allocate(std::size_t n) {
+        if (n > static_cast<std::size_t>(-1) / 2 / sizeof(T)) throw std::bad_alloc();
+        void* p = large_space(n * sizeof(T));
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) { large_return(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const large_allocator<U>&) const { return true; }
+};
+
 // Checked allocation of one value-initialised record; never returns null.
 template <class T>
 T* allocate(const char* label) {

@@ -41,13 +41,20 @@ uint32_t hash_of(uint64_t x, uint64_t y, uint64_t z) {
 
 uint32_t hash_of(const vector& n) { return hash_of(bits_of(n.x), bits_of(n.y), bits_of(n.z)); }
 
+void release_index() {
+    if (normals.index != nullptr) large_return(normals.index, (normals.index_mask + 1) * sizeof(uint32_t));
+    normals.index = nullptr;
+    normals.index_mask = 0;
+}
+
 // The index with twice the slots it needs for `count` places (at least 1024), refilled.
 void regrow_index() {
     uint32_t slots = 1024;
     while (slots / 2 < normals.count + 1) slots *= 2;
-    release_array(normals.index);
-    normals.index = nullptr;
-    normals.index = allocate_array<uint32_t>(slots, "normal index");
+    release_index();
+    void* room = large_space(slots * sizeof(uint32_t));
+    if (room == nullptr) alloc_error("normal index");
+    normals.index = static_cast<uint32_t*>(std::memset(room, 0, slots * sizeof(uint32_t)));
     normals.index_mask = slots - 1;
     for (uint32_t place = 0; place < normals.count; place++) {
         uint32_t s = hash_of(stored_normal(place)) & normals.index_mask;
@@ -419,9 +426,7 @@ const vector& stored_normal(normal_slot slot) {
 }
 
 void forget_normal_index() {
-    release_array(normals.index);
-    normals.index = nullptr;
-    normals.index_mask = 0;
+    release_index();
     normals.indexed = false;
 }
 

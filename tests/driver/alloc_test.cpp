@@ -26,7 +26,8 @@ TEST(Allocation, EveryFailureIsReportedWithItsLabel) {
            "declare T = texture { color red 1 }\n"
            "camera { location <0, 0, -5> }\n"
            "object { sphere { V, F texture { T } scale <1, 2, 1> } bounded_by { sphere { V, 3 } } }\n"
-           "composite { plane { y, -1 } light_source { <0, 5, -5> color C } }\n";
+           "composite { plane { y, -1 } light_source { <0, 5, -5> color C }\n"
+           "  smooth_triangle { <0, 0, 0>, <0, 0, 1>, <0, 1, 0>, <0, 0, 1>, <1, 0, 0>, <0, 1, 0> } }\n";
     const std::string scene_file = dir + "/scene.r", picture = dir + "/p.tga";
 
     std::set<std::string> labels;
@@ -56,7 +57,8 @@ TEST(Allocation, EveryFailureIsReportedWithItsLabel) {
     EXPECT_TRUE(finished);
     for (const char* label : {"object", "sphere", "plane", "lightsource", "composite", "texture",
                               "color", "vector", "float", "camera", "transform", "declaration",
-                              "identifier name", "file info", "line buffer", "queue entry"})
+                              "identifier name", "file info", "line buffer", "queue entry",
+                              "triangle", "vertex normal"})
         EXPECT_TRUE(labels.count(label)) << label;
 }
 
@@ -85,4 +87,17 @@ TEST(Allocation, TrimmingTheNewestBlockKeepsItsRecords) {
     for (int i = 0; i < 1000; i++)
         for (double x : kept[i]->v) ASSERT_EQ(x, i + 0.5) << i;
     for (filler* f : kept) release(f);
+}
+
+// Large arrays keep their values as they grow past the heap into large pages and back.
+TEST(Allocation, LargeArraysGrowAndShrink) {
+    std::vector<uint32_t, large_allocator<uint32_t>> v;
+    for (uint32_t i = 0; i < 1000000; i++) v.push_back(i * 7);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(v.data()) % (1 << 21), 0u);
+    for (uint32_t i = 0; i < 1000000; i++) ASSERT_EQ(v[i], i * 7);
+    v.resize(10);
+    v.shrink_to_fit();
+    EXPECT_EQ(v[9], 63u);
+    std::vector<uint32_t, large_allocator<uint32_t>>().swap(v);
+    EXPECT_THROW(v.reserve(v.max_size() / 2 + 1), std::exception);
 }
