@@ -17,12 +17,26 @@ constexpr int CHUNK_BITS = 14;
 constexpr uint32_t CHUNK = 1u << CHUNK_BITS;
 constexpr uint32_t MOST_NORMALS = 0xffffffffu;
 
+// A normal's bits and its place, in the index (place + 1; 0: an empty slot) and in the list of
+// the last ones found.
+struct known_normal {
+    uint64_t x, y, z;
+    uint32_t place;
+    bool is(uint64_t a, uint64_t b, uint64_t c) const { return x == a && y == b && z == c; }
+};
+
+// A mesh's triangles share each normal with their neighbours, which come soon after them:
+// normals are looked up first among the last ones found, in a small table that stays in the
+// cache (one slot for each hash), and in the index only when not found there.
+constexpr uint32_t RECENT = 1 << 14;
+
 struct {
     vector* chunks[(1ull << 32) / CHUNK] = {};
     uint32_t count = 0;
-    uint32_t* index = nullptr;
+    known_normal* index = nullptr;
     uint32_t index_mask = 0;  // slots - 1
     bool indexed = true;
+    known_normal recent[RECENT] = {};
     long long users = 0;  // smooth records made and not released
 } normals;
 
@@ -39,28 +53,34 @@ uint32_t hash_of(uint64_t x, uint64_t y, uint64_t z) {
     return static_cast<uint32_t>(h ^ (h >> 29));
 }
 
-uint32_t hash_of(const vector& n) { return hash_of(bits_of(n.x), bits_of(n.y), bits_of(n.z)); }
 
 void release_index() {
-    if (normals.index != nullptr) large_return(normals.index, (normals.index_mask + 1) * sizeof(uint32_t));
+    if (normals.index != nullptr)
+        large_return(normals.index, (normals.index_mask + 1) * sizeof(known_normal));
     normals.index = nullptr;
     normals.index_mask = 0;
+}
+
+// Puts a normal into the index, in the first free slot from its hash on.
+void index_normal(const known_normal& k) {
+    uint32_t s = hash_of(k.x, k.y, k.z) & normals.index_mask;
+    while (normals.index[s].place != 0) s = (s + 1) & normals.index_mask;
+    normals.index[s] = k;
 }
 
 // The index with twice the slots it needs for `count` places (at least 1024), refilled.
 void regrow_index() {
     uint32_t slots = 1024;
     while (slots / 2 < normals.count + 1) slots *= 2;
-    release_index();
-    void* room = large_space(slots * sizeof(uint32_t));
+    known_normal* old = normals.index;
+    const uint32_t old_slots = old != nullptr ? normals.index_mask + 1 : 0;
+    void* room = large_space(slots * sizeof(known_normal));
     if (room == nullptr) alloc_error("normal index");
-    normals.index = static_cast<uint32_t*>(std::memset(room, 0, slots * sizeof(uint32_t)));
+    normals.index = static_cast<known_normal*>(std::memset(room, 0, slots * sizeof(known_normal)));
     normals.index_mask = slots - 1;
-    for (uint32_t place = 0; place < normals.count; place++) {
-        uint32_t s = hash_of(stored_normal(place)) & normals.index_mask;
-        while (normals.index[s] != 0) s = (s + 1) & normals.index_mask;
-        normals.index[s] = place + 1;
-    }
+    for (uint32_t s = 0; s < old_slots; s++)
+        if (old[s].place != 0) index_normal(old[s]);
+    if (old != nullptr) large_return(old, old_slots * sizeof(known_normal));
 }
 
 normal_slot append_normal(const vector& n) {
@@ -406,19 +426,49 @@ bool triangle_ray_inside(const vector vertices[3], const vector& origin, const v
     return side[0] != 0 && side[0] == side[1] && side[1] == side[2];
 }
 
-normal_slot store_normal(const vector& n) {
-    if (!normals.indexed) return append_normal(n);
+namespace {
+
+// store_normal() for a normal whose bits and hash are known.
+normal_slot store_hashed(const vector& n, uint64_t x, uint64_t y, uint64_t z, uint32_t h) {
+    known_normal& recent = normals.recent[h & (RECENT - 1)];
+    if (recent.is(x, y, z) && recent.place != 0) return recent.place - 1;
     if (normals.index == nullptr || (normals.count + 1) * 2 > normals.index_mask + 1)
         regrow_index();
+    uint32_t s = h & normals.index_mask;
+    known_normal* k;
+    for (; (k = &normals.index[s])->place != 0; s = (s + 1) & normals.index_mask)
+        if (k->is(x, y, z)) break;
+    if (k->place == 0) *k = {x, y, z, append_normal(n) + 1};
+    recent = *k;
+    return k->place - 1;
+}
+
+}  // namespace
+
+normal_slot store_normal(const vector& n) {
+    if (!normals.indexed) return append_normal(n);
     const uint64_t x = bits_of(n.x), y = bits_of(n.y), z = bits_of(n.z);
-    uint32_t s = hash_of(x, y, z) & normals.index_mask;
-    for (uint32_t p; (p = normals.index[s]) != 0; s = (s + 1) & normals.index_mask) {
-        const vector& m = stored_normal(p - 1);
-        if (bits_of(m.x) == x && bits_of(m.y) == y && bits_of(m.z) == z) return p - 1;
+    return store_hashed(n, x, y, z, hash_of(x, y, z));
+}
+
+void store_normals(const vector n[3], normal_slot places[3]) {
+    if (!normals.indexed) {
+        for (int i = 0; i < 3; i++) places[i] = append_normal(n[i]);
+        return;
     }
-    const normal_slot place = append_normal(n);
-    normals.index[s] = place + 1;
-    return place;
+    // The three are looked up together, their slots fetched at once: each lookup that misses
+    // the cache then waits for memory only once.
+    uint64_t x[3], y[3], z[3];
+    uint32_t h[3];
+    for (int i = 0; i < 3; i++) {
+        x[i] = bits_of(n[i].x);
+        y[i] = bits_of(n[i].y);
+        z[i] = bits_of(n[i].z);
+        h[i] = hash_of(x[i], y[i], z[i]);
+        __builtin_prefetch(&normals.recent[h[i] & (RECENT - 1)]);
+        if (normals.index != nullptr) __builtin_prefetch(&normals.index[h[i] & normals.index_mask]);
+    }
+    for (int i = 0; i < 3; i++) places[i] = store_hashed(n[i], x[i], y[i], z[i], h[i]);
 }
 
 const vector& stored_normal(normal_slot slot) {
@@ -438,6 +488,7 @@ void release_vertex_normals() {
     }
     normals.count = 0;
     normals.indexed = true;
+    for (known_normal& k : normals.recent) k = {};
     normals.users = 0;
 }
 

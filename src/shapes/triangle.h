@@ -13,6 +13,8 @@ namespace zefra {
 using normal_slot = uint32_t;
 // The place of a normal equal bit for bit to `n`, which is stored if it is not yet.
 normal_slot store_normal(const vector& n);
+// The places of three normals (a triangle's), stored if they are not yet.
+void store_normals(const vector n[3], normal_slot places[3]);
 // The normal stored at a place.
 const vector& stored_normal(normal_slot slot);
 // Stops finding normals again for the rest of the scene (once it is read): the store's index
@@ -65,10 +67,12 @@ const vector& triangle_data::vertex_normal(int i) const {
     return stored_normal(i == 0 ? normal0 : s->normal12[i - 1]);
 }
 void triangle_data::set_vertex_normals(const vector n[3]) {
-    normal0 = store_normal(n[0]);
+    normal_slot places[3];
+    store_normals(n, places);
+    normal0 = places[0];
     auto* s = static_cast<smooth_triangle_data*>(this);
-    s->normal12[0] = store_normal(n[1]);
-    s->normal12[1] = store_normal(n[2]);
+    s->normal12[0] = places[1];
+    s->normal12[1] = places[2];
 }
 
 extern object_methods triangle_methods;
