@@ -773,10 +773,11 @@ constexpr double WIDEN = 1 + 1e-12;
 // bit c of the result is set when child c is crossed, entering at entry[c]. One version per
 // sign pattern of the direction, with the planes' places in the node fixed.
 template <int signs>
-inline int crosses_children(const node& n, const slab_ray& s, double limit, double* entry) {
+inline int crosses_children(const node& n, const slab_ray& s, __m128d limit, __m128d widen,
+                            double* entry) {
     constexpr plane_offsets p = offsets_for(signs);
     __m128d near = _mm_setzero_pd();
-    __m128d far = _mm_set1_pd(limit);
+    __m128d far = limit;
     const char* base = reinterpret_cast<const char*>(&n);
     for (int i = 0; i < 3; i++) {
         const __m128d o = s.o2[i], inv = s.inv2[i];
@@ -789,7 +790,7 @@ inline int crosses_children(const node& n, const slab_ray& s, double limit, doub
         far = _mm_min_pd(_mm_mul_pd(_mm_sub_pd(p1, o), inv), far);
     }
     _mm_storeu_pd(entry, near);
-    return _mm_movemask_pd(_mm_cmple_pd(near, _mm_mul_pd(far, _mm_set1_pd(WIDEN))));
+    return _mm_movemask_pd(_mm_cmple_pd(near, _mm_mul_pd(far, widen)));
 }
 
 inline bool crosses(const double* lo, const double* hi, const slab_ray& s, double limit) {
@@ -809,7 +810,7 @@ inline bool crosses(const double* lo, const double* hi, const slab_ray& s, doubl
 struct counts {
     int64_t triangle_tests, triangle_hits, sphere_tests, sphere_hits;
     int64_t plane_tests, plane_hits;
-    int64_t objects, succeeded;
+    int64_t objects, succeeded;  // besides the kinds' own tests and hits
     int64_t composites, composite_hits;  // searches of a root composite entered directly
 };
 constinit thread_local counts pending_counts = {};
@@ -949,14 +950,12 @@ struct searcher {
         const uint32_t index = ref & INDEX_MASK;
         double th;
         uint8_t entering;
-        c.objects++;
         switch (ref >> KIND_SHIFT) {
         case REF_TRIANGLE: {
             object* obj = t->objects[index];
             c.triangle_tests++;
             if (triangle_hit(obj, *r, o, d, best->entry.t, &th, &entering)) {
                 c.triangle_hits++;
-                c.succeeded++;
                 if (better(th, index, *best))
                     *best = {{obj, nullptr, th, entering, nullptr}, index};
             }
@@ -967,7 +966,6 @@ struct searcher {
             c.sphere_tests++;
             if (sphere_hit(sp, o, d, &th, &entering)) {
                 c.sphere_hits++;
-                c.succeeded++;
                 if (better(th, sp.key, *best))
                     *best = {{sp.obj, nullptr, th, entering, nullptr}, sp.key};
             }
@@ -978,13 +976,13 @@ struct searcher {
             c.plane_tests++;
             if (plane_hit(pl, o, d, &th, &entering)) {
                 c.plane_hits++;
-                c.succeeded++;
                 if (better(th, pl.key, *best))
                     *best = {{pl.obj, nullptr, th, entering, nullptr}, pl.key};
             }
             break;
         }
         default: {
+            c.objects++;
             queue_entry e;
             if (test_other(t->objects[index], best->entry.t, &e) && better(e.t, index, *best))
                 *best = {e, index};
@@ -1023,17 +1021,18 @@ struct searcher {
         };
         waiting stack[STACK];
         int top = 0;
+        const __m128d widen = _mm_set1_pd(WIDEN);
         const node* const nodes = t->nodes.data();
         const uint32_t* const prims = t->prims.data();
         subtree at = root;
         for (;;) {
             // Down to a leaf, in a loop of its own: the best distance does not change in it.
             if (at.count == 0) {
-                const double limit = best->entry.t;
+                const __m128d limit = _mm_set1_pd(best->entry.t);
                 do {
                     const node& n = nodes[at.index];
                     double entry[2];
-                    const int crossed = crosses_children<signs>(n, s, limit, entry);
+                    const int crossed = crosses_children<signs>(n, s, limit, widen, entry);
                     if (crossed == 3) {
                         // The farther box waits with its entry, the larger of the two.
                         const int first = entry[0] <= entry[1] ? 0 : 1;
@@ -1095,14 +1094,12 @@ struct searcher {
         const uint32_t index = ref & INDEX_MASK;
         double th;
         uint8_t entering;
-        c.objects++;
         switch (ref >> KIND_SHIFT) {
         case REF_TRIANGLE: {
             object* obj = t->objects[index];
             c.triangle_tests++;
             if (!triangle_hit(obj, *r, o, d, limit, &th, &entering)) return false;
             c.triangle_hits++;
-            c.succeeded++;
             if (!(th < limit)) return false;
             *out = {obj, nullptr, th, entering, nullptr};
             return true;
@@ -1112,7 +1109,6 @@ struct searcher {
             c.sphere_tests++;
             if (!sphere_hit(sp, o, d, &th, &entering)) return false;
             c.sphere_hits++;
-            c.succeeded++;
             if (!(th < limit)) return false;
             *out = {sp.obj, nullptr, th, entering, nullptr};
             return true;
@@ -1122,12 +1118,12 @@ struct searcher {
             c.plane_tests++;
             if (!plane_hit(pl, o, d, &th, &entering)) return false;
             c.plane_hits++;
-            c.succeeded++;
             if (!(th < limit)) return false;
             *out = {pl.obj, nullptr, th, entering, nullptr};
             return true;
         }
         default:
+            c.objects++;
             return test_other(t->objects[index], limit, out) && out->t < limit;
         }
     }
@@ -1169,6 +1165,7 @@ struct searcher {
                                                         queue_entry* out) {
         subtree stack[STACK];
         int top = 0;
+        const __m128d limit2 = _mm_set1_pd(limit), widen = _mm_set1_pd(WIDEN);
         const node* const nodes = t->nodes.data();
         const uint32_t* const prims = t->prims.data();
         subtree at = root;
@@ -1177,7 +1174,7 @@ struct searcher {
             while (at.count == 0) {
                 const node& n = nodes[at.index];
                 double entry[2];
-                const int crossed = crosses_children<signs>(n, s, limit, entry);
+                const int crossed = crosses_children<signs>(n, s, limit2, widen, entry);
                 if (crossed == 3) {
                     stack[top++] = n.child[1];
                     at = n.child[0];
@@ -1217,15 +1214,18 @@ void free_flat_tree(flat_tree* tree) { delete tree; }
 
 void add_search_counts() {
     counts& c = pending_counts;
-    if (c.objects == 0 && c.composites == 0) return;
+    if (c.objects == 0 && c.composites == 0 && c.triangle_tests == 0 && c.sphere_tests == 0 &&
+        c.plane_tests == 0)
+        return;
     triangle_methods.tests += c.triangle_tests;
     triangle_methods.hits += c.triangle_hits;
     sphere_methods.tests += c.sphere_tests;
     sphere_methods.hits += c.sphere_hits;
     plane_methods.tests += c.plane_tests;
     plane_methods.hits += c.plane_hits;
-    scene.objects_tested += c.objects;
-    scene.objects_succeeded += c.succeeded;
+    // Every test of a record is a test and every hit a success of an object.
+    scene.objects_tested += c.objects + c.triangle_tests + c.sphere_tests + c.plane_tests;
+    scene.objects_succeeded += c.succeeded + c.triangle_hits + c.sphere_hits + c.plane_hits;
     composite_methods.tests += c.composites;
     composite_methods.hits += c.composite_hits;
     c = {};
