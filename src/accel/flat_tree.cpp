@@ -806,11 +806,13 @@ inline bool crosses(const double* lo, const double* hi, const slab_ray& s, doubl
     return near <= far;
 }
 
-// The counts of this thread's searches, added to the statistics at every line's end.
+// The counts of this thread's searches, added to the statistics at every line's end. Each test
+// of a record, and each search of a root composite entered directly, is also an object tested,
+// and each of their hits a success: those are added then, not counted twice per test.
 struct counts {
     int64_t triangle_tests, triangle_hits, sphere_tests, sphere_hits;
     int64_t plane_tests, plane_hits;
-    int64_t objects, succeeded;  // besides the kinds' own tests and hits
+    int64_t objects;                     // objects tested through the generic test
     int64_t composites, composite_hits;  // searches of a root composite entered directly
 };
 constinit thread_local counts pending_counts = {};
@@ -1223,9 +1225,9 @@ void add_search_counts() {
     sphere_methods.hits += c.sphere_hits;
     plane_methods.tests += c.plane_tests;
     plane_methods.hits += c.plane_hits;
-    // Every test of a record is a test and every hit a success of an object.
-    scene.objects_tested += c.objects + c.triangle_tests + c.sphere_tests + c.plane_tests;
-    scene.objects_succeeded += c.succeeded + c.triangle_hits + c.sphere_hits + c.plane_hits;
+    scene.objects_tested +=
+        c.objects + c.composites + c.triangle_tests + c.sphere_tests + c.plane_tests;
+    scene.objects_succeeded += c.composite_hits + c.triangle_hits + c.sphere_hits + c.plane_hits;
     composite_methods.tests += c.composites;
     composite_methods.hits += c.composite_hits;
     c = {};
@@ -1303,9 +1305,9 @@ uint8_t search_flat_tree(queue_entry* root, object* composite, ray* r, int16_t f
 }
 
 uint8_t search_root(queue_entry* root, object* composite, ray* r) {
-    // The counts of intersect_object and of the composite's own test.
+    // The counts of intersect_object and of the composite's own test (each search here is also
+    // an object tested, and each find a success: added with the statistics).
     counts& c = pending_counts;
-    c.objects++;
     c.composites++;
     // search_flat_tree with no flags, its two searches in place.
     const flat_tree* t = static_cast<composite_data*>(composite->data)->tree;
@@ -1317,7 +1319,6 @@ uint8_t search_root(queue_entry* root, object* composite, ray* r) {
     } else {
         found = nearest_search(root, t, r);
     }
-    c.succeeded += found;
     c.composite_hits += found;
     return found;
 }
