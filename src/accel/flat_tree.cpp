@@ -748,7 +748,12 @@ constexpr plane_offsets offsets_for(int signs) {
 // Prepares the ray in place (the searcher's own record: nothing copied). The same divisions as
 // 1.0 / d[i], two at a time.
 inline void prepare_slabs(slab_ray* s, const double* o, const double* d) {
-    const __m128d inv01 = _mm_div_pd(_mm_set1_pd(1.0), _mm_loadu_pd(d));
+    // The components read one at a time: they were just stored, and a load across two stores
+    // would wait for both to reach memory instead of taking them from the stores. (The empty
+    // statement keeps the compiler from making the two loads one.)
+    __m128d d01 = _mm_load_sd(d);
+    asm("" : "+x"(d01));
+    const __m128d inv01 = _mm_div_pd(_mm_set1_pd(1.0), _mm_loadh_pd(d01, d + 1));
     const __m128d inv22 = _mm_set1_pd(1.0 / d[2]);
     s->o2[0] = _mm_set1_pd(o[0]);
     s->o2[1] = _mm_set1_pd(o[1]);
@@ -912,6 +917,17 @@ inline double axis(const vector& v, int i) {
     return true;
 }
 
+// A value read on its own: the empty statement keeps the compiler from making neighbouring reads
+// one wider read. What a search reads from its caller's ray and queue was mostly just stored,
+// and a read across two stores waits for both to reach memory instead of taking them from the
+// stores.
+template <class T>
+[[gnu::always_inline]] inline T read_apart(const T& x) {
+    T v = x;
+    asm("" : "+r,x"(v));
+    return v;
+}
+
 struct searcher {
     const flat_tree* t;
     ray* r;
@@ -921,8 +937,10 @@ struct searcher {
                             // the objects without a box need none
 
     explicit searcher(const flat_tree* tree, ray* ray_in) : t(tree), r(ray_in) {
-        o[0] = r->origin.x, o[1] = r->origin.y, o[2] = r->origin.z;
-        d[0] = r->direction.x, d[1] = r->direction.y, d[2] = r->direction.z;
+        o[0] = read_apart(r->origin.x), o[1] = read_apart(r->origin.y);
+        o[2] = read_apart(r->origin.z);
+        d[0] = read_apart(r->direction.x), d[1] = read_apart(r->direction.y);
+        d[2] = read_apart(r->direction.z);
     }
 
     const slab_ray& slabs() {
@@ -1275,8 +1293,10 @@ inline uint8_t blocker_search(queue_entry* root, const flat_tree* t, ray* r) {
 // The search for the nearest hit.
 inline uint8_t nearest_search(queue_entry* root, const flat_tree* t, ray* r) {
     searcher s(t, r);
-    best_hit best = {*root, -1};
-    best.entry.next = nullptr;
+    best_hit best;
+    best.entry = {read_apart(root->object), read_apart(root->inner_object), read_apart(root->t),
+                  read_apart(root->entering), nullptr};
+    best.key = -1;
     s.nearest(&best);
     if (best.key < 0) return 0;
     keep(root, best.entry);
