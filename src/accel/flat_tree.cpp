@@ -931,16 +931,20 @@ template <class T>
 struct searcher {
     const flat_tree* t;
     ray* r;
-    double o[3], d[3];
+    const double* o;  // the ray's origin and direction, read in place
+    const double* d;
     slab_ray s;
     bool prepared = false;  // s is prepared at the first box test: a tree that is one leaf and
                             // the objects without a box need none
 
-    explicit searcher(const flat_tree* tree, ray* ray_in) : t(tree), r(ray_in) {
-        o[0] = read_apart(r->origin.x), o[1] = read_apart(r->origin.y);
-        o[2] = read_apart(r->origin.z);
-        d[0] = read_apart(r->direction.x), d[1] = read_apart(r->direction.y);
-        d[2] = read_apart(r->direction.z);
+    explicit searcher(const flat_tree* tree, ray* ray_in)
+        : t(tree),
+          r(ray_in),
+          o(reinterpret_cast<const double*>(&ray_in->origin)),
+          d(reinterpret_cast<const double*>(&ray_in->direction)) {
+        static_assert(sizeof(vector) == 3 * sizeof(double) &&
+                      offsetof(vector, y) == sizeof(double) &&
+                      offsetof(vector, z) == 2 * sizeof(double));
     }
 
     const slab_ray& slabs() {
