@@ -13,6 +13,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "driver/messages.h"
@@ -924,7 +925,10 @@ inline double axis(const vector& v, int i) {
 template <class T>
 [[gnu::always_inline]] inline T read_apart(const T& x) {
     T v = x;
-    asm("" : "+r,x"(v));
+    if constexpr (std::is_floating_point_v<T>)
+        asm("" : "+x"(v));
+    else
+        asm("" : "+r"(v));
     return v;
 }
 
