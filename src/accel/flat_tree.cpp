@@ -13,6 +13,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "driver/messages.h"
@@ -748,7 +749,12 @@ constexpr plane_offsets offsets_for(int signs) {
 // Prepares the ray in place (the searcher's own record: nothing copied). The same divisions as
 // 1.0 / d[i], two at a time.
 inline void prepare_slabs(slab_ray* s, const double* o, const double* d) {
-    const __m128d inv01 = _mm_div_pd(_mm_set1_pd(1.0), _mm_loadu_pd(d));
+    // The components read one at a time: they were just stored, and a load across two stores
+    // would wait for both to reach memory instead of taking them from the stores. (The empty
+    // statement keeps the compiler from making the two loads one.)
+    __m128d d01 = _mm_load_sd(d);
+    asm("" : "+x"(d01));
+    const __m128d inv01 = _mm_div_pd(_mm_set1_pd(1.0), _mm_loadh_pd(d01, d + 1));
     const __m128d inv22 = _mm_set1_pd(1.0 / d[2]);
     s->o2[0] = _mm_set1_pd(o[0]);
     s->o2[1] = _mm_set1_pd(o[1]);
@@ -773,10 +779,11 @@ constexpr double WIDEN = 1 + 1e-12;
 // bit c of the result is set when child c is crossed, entering at entry[c]. One version per
 // sign pattern of the direction, with the planes' places in the node fixed.
 template <int signs>
-inline int crosses_children(const node& n, const slab_ray& s, double limit, double* entry) {
+inline int crosses_children(const node& n, const slab_ray& s, __m128d limit, __m128d widen,
+                            double* entry) {
     constexpr plane_offsets p = offsets_for(signs);
     __m128d near = _mm_setzero_pd();
-    __m128d far = _mm_set1_pd(limit);
+    __m128d far = limit;
     const char* base = reinterpret_cast<const char*>(&n);
     for (int i = 0; i < 3; i++) {
         const __m128d o = s.o2[i], inv = s.inv2[i];
@@ -789,7 +796,7 @@ inline int crosses_children(const node& n, const slab_ray& s, double limit, doub
         far = _mm_min_pd(_mm_mul_pd(_mm_sub_pd(p1, o), inv), far);
     }
     _mm_storeu_pd(entry, near);
-    return _mm_movemask_pd(_mm_cmple_pd(near, _mm_mul_pd(far, _mm_set1_pd(WIDEN))));
+    return _mm_movemask_pd(_mm_cmple_pd(near, _mm_mul_pd(far, widen)));
 }
 
 inline bool crosses(const double* lo, const double* hi, const slab_ray& s, double limit) {
@@ -805,11 +812,13 @@ inline bool crosses(const double* lo, const double* hi, const slab_ray& s, doubl
     return near <= far;
 }
 
-// The counts of this thread's searches, added to the statistics at every line's end.
+// The counts of this thread's searches, added to the statistics at every line's end. Each test
+// of a record, and each search of a root composite entered directly, is also an object tested,
+// and each of their hits a success: those are added then, not counted twice per test.
 struct counts {
     int64_t triangle_tests, triangle_hits, sphere_tests, sphere_hits;
     int64_t plane_tests, plane_hits;
-    int64_t objects, succeeded;
+    int64_t objects;                     // objects tested through the generic test
     int64_t composites, composite_hits;  // searches of a root composite entered directly
 };
 constinit thread_local counts pending_counts = {};
@@ -909,17 +918,37 @@ inline double axis(const vector& v, int i) {
     return true;
 }
 
+// A value read on its own: the empty statement keeps the compiler from making neighbouring reads
+// one wider read. What a search reads from its caller's ray and queue was mostly just stored,
+// and a read across two stores waits for both to reach memory instead of taking them from the
+// stores.
+template <class T>
+[[gnu::always_inline]] inline T read_apart(const T& x) {
+    T v = x;
+    if constexpr (std::is_floating_point_v<T>)
+        asm("" : "+x"(v));
+    else
+        asm("" : "+r"(v));
+    return v;
+}
+
 struct searcher {
     const flat_tree* t;
     ray* r;
-    double o[3], d[3];
+    const double* o;  // the ray's origin and direction, read in place
+    const double* d;
     slab_ray s;
     bool prepared = false;  // s is prepared at the first box test: a tree that is one leaf and
                             // the objects without a box need none
 
-    explicit searcher(const flat_tree* tree, ray* ray_in) : t(tree), r(ray_in) {
-        o[0] = r->origin.x, o[1] = r->origin.y, o[2] = r->origin.z;
-        d[0] = r->direction.x, d[1] = r->direction.y, d[2] = r->direction.z;
+    explicit searcher(const flat_tree* tree, ray* ray_in)
+        : t(tree),
+          r(ray_in),
+          o(reinterpret_cast<const double*>(&ray_in->origin)),
+          d(reinterpret_cast<const double*>(&ray_in->direction)) {
+        static_assert(sizeof(vector) == 3 * sizeof(double) &&
+                      offsetof(vector, y) == sizeof(double) &&
+                      offsetof(vector, z) == 2 * sizeof(double));
     }
 
     const slab_ray& slabs() {
@@ -949,14 +978,12 @@ struct searcher {
         const uint32_t index = ref & INDEX_MASK;
         double th;
         uint8_t entering;
-        c.objects++;
         switch (ref >> KIND_SHIFT) {
         case REF_TRIANGLE: {
             object* obj = t->objects[index];
             c.triangle_tests++;
             if (triangle_hit(obj, *r, o, d, best->entry.t, &th, &entering)) {
                 c.triangle_hits++;
-                c.succeeded++;
                 if (better(th, index, *best))
                     *best = {{obj, nullptr, th, entering, nullptr}, index};
             }
@@ -967,7 +994,6 @@ struct searcher {
             c.sphere_tests++;
             if (sphere_hit(sp, o, d, &th, &entering)) {
                 c.sphere_hits++;
-                c.succeeded++;
                 if (better(th, sp.key, *best))
                     *best = {{sp.obj, nullptr, th, entering, nullptr}, sp.key};
             }
@@ -978,13 +1004,13 @@ struct searcher {
             c.plane_tests++;
             if (plane_hit(pl, o, d, &th, &entering)) {
                 c.plane_hits++;
-                c.succeeded++;
                 if (better(th, pl.key, *best))
                     *best = {{pl.obj, nullptr, th, entering, nullptr}, pl.key};
             }
             break;
         }
         default: {
+            c.objects++;
             queue_entry e;
             if (test_other(t->objects[index], best->entry.t, &e) && better(e.t, index, *best))
                 *best = {e, index};
@@ -1023,17 +1049,18 @@ struct searcher {
         };
         waiting stack[STACK];
         int top = 0;
+        const __m128d widen = _mm_set1_pd(WIDEN);
         const node* const nodes = t->nodes.data();
         const uint32_t* const prims = t->prims.data();
         subtree at = root;
         for (;;) {
             // Down to a leaf, in a loop of its own: the best distance does not change in it.
             if (at.count == 0) {
-                const double limit = best->entry.t;
+                const __m128d limit = _mm_set1_pd(best->entry.t);
                 do {
                     const node& n = nodes[at.index];
                     double entry[2];
-                    const int crossed = crosses_children<signs>(n, s, limit, entry);
+                    const int crossed = crosses_children<signs>(n, s, limit, widen, entry);
                     if (crossed == 3) {
                         // The farther box waits with its entry, the larger of the two.
                         const int first = entry[0] <= entry[1] ? 0 : 1;
@@ -1095,14 +1122,12 @@ struct searcher {
         const uint32_t index = ref & INDEX_MASK;
         double th;
         uint8_t entering;
-        c.objects++;
         switch (ref >> KIND_SHIFT) {
         case REF_TRIANGLE: {
             object* obj = t->objects[index];
             c.triangle_tests++;
             if (!triangle_hit(obj, *r, o, d, limit, &th, &entering)) return false;
             c.triangle_hits++;
-            c.succeeded++;
             if (!(th < limit)) return false;
             *out = {obj, nullptr, th, entering, nullptr};
             return true;
@@ -1112,7 +1137,6 @@ struct searcher {
             c.sphere_tests++;
             if (!sphere_hit(sp, o, d, &th, &entering)) return false;
             c.sphere_hits++;
-            c.succeeded++;
             if (!(th < limit)) return false;
             *out = {sp.obj, nullptr, th, entering, nullptr};
             return true;
@@ -1122,12 +1146,12 @@ struct searcher {
             c.plane_tests++;
             if (!plane_hit(pl, o, d, &th, &entering)) return false;
             c.plane_hits++;
-            c.succeeded++;
             if (!(th < limit)) return false;
             *out = {pl.obj, nullptr, th, entering, nullptr};
             return true;
         }
         default:
+            c.objects++;
             return test_other(t->objects[index], limit, out) && out->t < limit;
         }
     }
@@ -1169,6 +1193,7 @@ struct searcher {
                                                         queue_entry* out) {
         subtree stack[STACK];
         int top = 0;
+        const __m128d limit2 = _mm_set1_pd(limit), widen = _mm_set1_pd(WIDEN);
         const node* const nodes = t->nodes.data();
         const uint32_t* const prims = t->prims.data();
         subtree at = root;
@@ -1177,7 +1202,7 @@ struct searcher {
             while (at.count == 0) {
                 const node& n = nodes[at.index];
                 double entry[2];
-                const int crossed = crosses_children<signs>(n, s, limit, entry);
+                const int crossed = crosses_children<signs>(n, s, limit2, widen, entry);
                 if (crossed == 3) {
                     stack[top++] = n.child[1];
                     at = n.child[0];
@@ -1217,15 +1242,18 @@ void free_flat_tree(flat_tree* tree) { delete tree; }
 
 void add_search_counts() {
     counts& c = pending_counts;
-    if (c.objects == 0 && c.composites == 0) return;
+    if (c.objects == 0 && c.composites == 0 && c.triangle_tests == 0 && c.sphere_tests == 0 &&
+        c.plane_tests == 0)
+        return;
     triangle_methods.tests += c.triangle_tests;
     triangle_methods.hits += c.triangle_hits;
     sphere_methods.tests += c.sphere_tests;
     sphere_methods.hits += c.sphere_hits;
     plane_methods.tests += c.plane_tests;
     plane_methods.hits += c.plane_hits;
-    scene.objects_tested += c.objects;
-    scene.objects_succeeded += c.succeeded;
+    scene.objects_tested +=
+        c.objects + c.composites + c.triangle_tests + c.sphere_tests + c.plane_tests;
+    scene.objects_succeeded += c.composite_hits + c.triangle_hits + c.sphere_hits + c.plane_hits;
     composite_methods.tests += c.composites;
     composite_methods.hits += c.composite_hits;
     c = {};
@@ -1273,8 +1301,10 @@ inline uint8_t blocker_search(queue_entry* root, const flat_tree* t, ray* r) {
 // The search for the nearest hit.
 inline uint8_t nearest_search(queue_entry* root, const flat_tree* t, ray* r) {
     searcher s(t, r);
-    best_hit best = {*root, -1};
-    best.entry.next = nullptr;
+    best_hit best;
+    best.entry = {read_apart(root->object), read_apart(root->inner_object), read_apart(root->t),
+                  read_apart(root->entering), nullptr};
+    best.key = -1;
     s.nearest(&best);
     if (best.key < 0) return 0;
     keep(root, best.entry);
@@ -1303,9 +1333,9 @@ uint8_t search_flat_tree(queue_entry* root, object* composite, ray* r, int16_t f
 }
 
 uint8_t search_root(queue_entry* root, object* composite, ray* r) {
-    // The counts of intersect_object and of the composite's own test.
+    // The counts of intersect_object and of the composite's own test (each search here is also
+    // an object tested, and each find a success: added with the statistics).
     counts& c = pending_counts;
-    c.objects++;
     c.composites++;
     // search_flat_tree with no flags, its two searches in place.
     const flat_tree* t = static_cast<composite_data*>(composite->data)->tree;
@@ -1317,7 +1347,6 @@ uint8_t search_root(queue_entry* root, object* composite, ray* r) {
     } else {
         found = nearest_search(root, t, r);
     }
-    c.succeeded += found;
     c.composite_hits += found;
     return found;
 }

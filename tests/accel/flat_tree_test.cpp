@@ -11,6 +11,8 @@
 #include "driver/scene.h"
 #include "objects/composite.h"
 #include "objects/intersect.h"
+#include "shapes/plane.h"
+#include "shapes/sphere.h"
 #include "support/fatal.h"
 
 using namespace zefra;
@@ -167,6 +169,55 @@ TEST(FlatTree, MovingObjectsAreFoundAtEverySampleTime) {
     }
     tracing.current_time = 0;
     EXPECT_GT(hits, 50);
+}
+
+// The statistics of searches of the root entered directly: each test of a record counts once
+// for its kind and once as an object tested, each hit once as a success, and the root's own
+// test as a composite's and an object's.
+TEST(FlatTree, RootSearchesCountEachTestOnce) {
+    ASSERT_EQ(zefra_test::parse_text("sphere { <0, 0, 5>, 1 }\nplane { z, 10 }\n").status, -1);
+    build_flat_tree(scene.root);
+    add_search_counts();  // nothing left over from other searches on this thread
+    for (object_methods* m : {&sphere_methods, &plane_methods, &composite_methods})
+        m->tests = m->hits = 0;
+    scene.objects_tested = 0;
+    scene.objects_succeeded = 0;
+    const auto root_search = [](vector dir, double stop) {
+        ray r = {{0, 0, 0}, dir, static_cast<uint8_t>(stop > 0 ? RAY_SHADOW : RAY_EYE),
+                 HUGE_DISTANCE, stop};
+        local_queue q;
+        return search_root(q.get(), scene.root, &r);
+    };
+    const struct {
+        const char* name;
+        vector dir;
+        double stop;
+        int found;
+        int64_t sphere[2], plane[2], objects[2];  // tests and hits after the search
+    } cases[] = {
+        // The nearest hit: the sphere and the plane both hit, the sphere kept.
+        {"nearest", {0, 0, 1}, 0, 1, {1, 1}, {1, 1}, {3, 3}},
+        // A shadow search stops at the sphere: the plane is not tested.
+        {"shadow", {0, 0, 1}, 20, 1, {2, 2}, {1, 1}, {5, 5}},
+        // Away from both: each tested, nothing found.
+        {"miss", {0, 0, -1}, 0, 0, {3, 2}, {2, 1}, {8, 5}},
+    };
+    int64_t searches = 0, finds = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(root_search(c.dir, c.stop), c.found);
+        searches++;
+        finds += c.found;
+        add_search_counts();
+        EXPECT_EQ(sphere_methods.tests, c.sphere[0]);
+        EXPECT_EQ(sphere_methods.hits, c.sphere[1]);
+        EXPECT_EQ(plane_methods.tests, c.plane[0]);
+        EXPECT_EQ(plane_methods.hits, c.plane[1]);
+        EXPECT_EQ(composite_methods.tests, searches);
+        EXPECT_EQ(composite_methods.hits, finds);
+        EXPECT_EQ(scene.objects_tested, c.objects[0]);
+        EXPECT_EQ(scene.objects_succeeded, c.objects[1]);
+    }
 }
 
 // A composite of many children written without bounds becomes one tree of its own records.
