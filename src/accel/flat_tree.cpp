@@ -349,24 +349,44 @@ constexpr int STACK = 128;
 // Splits of at least this many objects build their two halves on two threads, where more than
 // one tracing thread is allowed, down to `forks` levels of such splits.
 constexpr int PARALLEL_ITEMS = 4096;
-// Subtrees of at least this many objects give their items' memory back once built.
-constexpr int RELEASED_ITEMS = 1024;
+// The items' memory is given back in aligned stretches of this many bytes once
+// the build has passed them: few calls, each page given back once.
+constexpr std::uintptr_t RELEASE_STRETCH = std::uintptr_t{1} << 19;
 
 // The box of some items and the box of their centres.
 struct bounds {
     fbox box, centres;
 };
 
+// A leaf's object key while the tree is built. Made without a value, so that a list of them
+// takes memory only as the leaves are written, while the items' memory is given back.
+struct leaf_key {
+    uint32_t key;
+    leaf_key() {}  // NOLINT: left unset on purpose
+};
+
 struct builder {
     std::vector<node>* nodes;  // the nodes of this builder's subtrees, in the order made
     item* it;                  // the segment's items
-    uint32_t* prims;           // the segment's references, item for item
+    leaf_key* prims;           // the segment's leaf keys, item for item
     uint32_t prims_base;       // where they start in the tree's list
     int forks;                 // levels of splits still built on two threads
+    const item* released;      // the items before this are built and their memory given back
     int depth = 0;             // the deepest leaf so far
 
+    // A builder builds its subtrees left to right, so the items before `end` of a finished
+    // subtree are read no more: their memory is given back in whole stretches.
+    void release_before(const item* end) {
+        constexpr std::uintptr_t mask = ~(RELEASE_STRETCH - 1);
+        const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(end) & mask;
+        if (to >= reinterpret_cast<std::uintptr_t>(released) + RELEASE_STRETCH) {
+            release_pages(released, reinterpret_cast<const void*>(to));
+            released = reinterpret_cast<const item*>(to);
+        }
+    }
+
     subtree make_leaf(int begin, int end) {
-        for (int i = begin; i < end; i++) prims[i] = it[i].key;
+        for (int i = begin; i < end; i++) prims[i].key = it[i].key;
         return {prims_base + static_cast<uint32_t>(begin), static_cast<uint32_t>(end - begin)};
     }
 
@@ -382,7 +402,7 @@ struct builder {
     // Builds the subtree of items [begin, end), whose bounds are given, and gives its box.
     subtree build(int begin, int end, int depth_here, const bounds& bd, box3* box) {
         const subtree s = split(begin, end, depth_here, bd, box);
-        if (end - begin >= RELEASED_ITEMS) release_pages(it + begin, it + end);
+        release_before(it + end);
         return s;
     }
 
@@ -547,7 +567,7 @@ struct builder {
                 box3 child_box[2], subtree* left, subtree* right) {
         std::vector<node> half_nodes;
         half_nodes.reserve(static_cast<std::size_t>(end - middle));
-        builder other{&half_nodes, it, prims, prims_base, forks - 1};
+        builder other{&half_nodes, it, prims, prims_base, forks - 1, it + middle};
         std::exception_ptr failure;
         std::thread worker;
         try {
@@ -574,6 +594,9 @@ struct builder {
         forks++;
         worker.join();
         if (failure) std::rethrow_exception(failure);
+        // Both halves are built up to where the second one stopped giving memory back.
+        release_pages(released, other.released);
+        released = other.released;
         const uint32_t offset = static_cast<uint32_t>(nodes->size());
         const auto moved = [&](subtree s) {
             if (s.count == 0) s.index += offset;
@@ -639,7 +662,9 @@ flat_tree* build_tree(object* composite) {
     size_t spheres = 0;
     for (object* o : t->objects) spheres += o->methods == &sphere_methods;
     items.reserve(t->objects.size());
-    t->prims.reserve(t->objects.size());
+    // The leaves' keys, which become the references once the items' memory is given back.
+    std::vector<leaf_key> keys;
+    keys.reserve(t->objects.size());
     // Every inner node splits its objects in two non-empty parts: fewer nodes than objects.
     // The room never used is never touched, so it takes no memory, and needs no shrinking.
     t->nodes.reserve(t->objects.size());
@@ -653,9 +678,9 @@ flat_tree* build_tree(object* composite) {
         if (s.has_tree) {
             box3 box;
             const int n = static_cast<int>(items.size());
-            const uint32_t base = static_cast<uint32_t>(t->prims.size());
-            t->prims.resize(base + items.size());
-            builder b{&t->nodes, items.data(), t->prims.data() + base, base, forks};
+            const uint32_t base = static_cast<uint32_t>(keys.size());
+            keys.resize(base + items.size());
+            builder b{&t->nodes, items.data(), keys.data() + base, base, forks, items.data()};
             s.root = b.build(0, n, 1, b.bounds_of(0, n), &box);
             t->depth = std::max(t->depth, b.depth);
             items.clear();
@@ -699,8 +724,9 @@ flat_tree* build_tree(object* composite) {
     // list the objects, which then get their references.
     std::vector<item>().swap(items);
     t->spheres.reserve(t->spheres.size() + spheres);
-    for (uint32_t& p : t->prims) p = reference(t, t->objects[p], p);
-    t->prims.shrink_to_fit();
+    t->prims.reserve(keys.size());
+    for (const leaf_key& k : keys) t->prims.push_back(reference(t, t->objects[k.key], k.key));
+    std::vector<leaf_key>().swap(keys);
     t->spheres.shrink_to_fit();
     t->planes.shrink_to_fit();
     return t;
