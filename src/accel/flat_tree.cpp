@@ -254,7 +254,7 @@ void gather(object* composite, std::vector<object*>* out) {
 // (twice their centres), each side first clamped so that the sum is finite.
 struct item {
     float lo[3], hi[3];
-    uint32_t key;  // the object's: the leaves list keys until the records are made
+    uint32_t key;  // the object's reference, or its key marked as LATER (see early_reference)
 };
 
 item item_of(const box3& b, uint32_t key) {
@@ -353,12 +353,17 @@ constexpr int PARALLEL_ITEMS = 4096;
 // the build has passed them: few calls, each page given back once.
 constexpr std::uintptr_t RELEASE_STRETCH = std::uintptr_t{1} << 19;
 
+// Splits of at least this many objects bin only the axis along which their centres spread the
+// most: the best split of a large node lies across its longest extent nearly always, and the
+// binning pass costs a third.
+constexpr int ONE_AXIS_ITEMS = 4096;
+
 // The box of some items and the box of their centres.
 struct bounds {
     fbox box, centres;
 };
 
-// A leaf's object key while the tree is built. Made without a value, so that a list of them
+// An item's key field as its leaf lists it. Made without a value, so that a list of them
 // takes memory only as the leaves are written, while the items' memory is given back.
 struct leaf_key {
     uint32_t key;
@@ -399,6 +404,36 @@ struct builder {
         return r;
     }
 
+    // Bins items [begin, end) on one axis: the same bins as the three-axis pass. Even and odd
+    // items go to bins of their own, merged at the end, so that runs of neighbouring objects
+    // in one bin do not wait on each other's updates.
+    void bin_axis(int begin, int end, int axis, double lo, double k, int counts[BINS],
+                  fbox boxes[BINS]) const {
+        int other_counts[BINS] = {};
+        fbox other_boxes[BINS];
+        for (fbox& x : other_boxes) x = empty_fbox();
+        const auto bin = [&](const item& x) {
+            return static_cast<int>(std::min((centre_on(x, axis) - lo) * k, double{BINS - 1}));
+        };
+        int i = begin;
+        for (; i + 1 < end; i += 2) {
+            const int a = bin(it[i]), b = bin(it[i + 1]);
+            counts[a]++;
+            boxes[a].grow_box(it[i]);
+            other_counts[b]++;
+            other_boxes[b].grow_box(it[i + 1]);
+        }
+        if (i < end) {
+            const int a = bin(it[i]);
+            counts[a]++;
+            boxes[a].grow_box(it[i]);
+        }
+        for (int s = 0; s < BINS; s++) {
+            counts[s] += other_counts[s];
+            boxes[s].grow(other_boxes[s]);
+        }
+    }
+
     // Builds the subtree of items [begin, end), whose bounds are given, and gives its box.
     subtree build(int begin, int end, int depth_here, const bounds& bd, box3* box) {
         const subtree s = split(begin, end, depth_here, bd, box);
@@ -435,25 +470,35 @@ struct builder {
             int counts[3][BINS] = {};
             for (auto& row : boxes)
                 for (fbox& x : row) x = empty_fbox();
-            // A bin is min(BINS - 1, int((centre - lo) * k)), as in the partition below, for x
-            // and y as a pair and z on its own. (centre - lo) * k is never negative (lo is the
-            // least centre, k is not), so clamping before the truncation gives the same bin.
-            const __m128d lo01 = _mm_set_pd(lo[1], lo[0]), k01 = _mm_set_pd(k[1], k[0]);
-            const __m128d lo2 = _mm_set1_pd(lo[2]), k2 = _mm_set1_pd(k[2]);
-            const __m128d top = _mm_set1_pd(BINS - 1);
-            for (int i = begin; i < end; i++) {
-                const item& x = it[i];
-                const __m128 c = centre_sum(x);
-                const __m128i b01 = _mm_cvttpd_epi32(
-                    _mm_min_pd(_mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(c), lo01), k01), top));
-                const __m128i b2 = _mm_cvttpd_epi32(_mm_min_pd(
-                    _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(c, c)), lo2), k2), top));
-                const int bin[3] = {_mm_cvtsi128_si32(b01),
-                                    _mm_cvtsi128_si32(_mm_srli_si128(b01, 4)),
-                                    _mm_cvtsi128_si32(b2)};
-                for (int axis = 0; axis < 3; axis++) {
-                    counts[axis][bin[axis]]++;
-                    boxes[axis][bin[axis]].grow_box(x);
+            if (count >= ONE_AXIS_ITEMS) {
+                int axis = 0;
+                for (int i = 1; i < 3; i++)
+                    if (double{cb.hi[i]} - cb.lo[i] > double{cb.hi[axis]} - cb.lo[axis]) axis = i;
+                for (int i = 0; i < 3; i++) binned[i] = binned[i] && i == axis;
+                if (binned[axis])
+                    bin_axis(begin, end, axis, lo[axis], k[axis], counts[axis], boxes[axis]);
+            } else {
+                // A bin is min(BINS - 1, int((centre - lo) * k)), as in the partition below, for
+                // x and y as a pair and z on its own. (centre - lo) * k is never negative (lo is
+                // the least centre, k is not), so clamping before the truncation gives the same
+                // bin.
+                const __m128d lo01 = _mm_set_pd(lo[1], lo[0]), k01 = _mm_set_pd(k[1], k[0]);
+                const __m128d lo2 = _mm_set1_pd(lo[2]), k2 = _mm_set1_pd(k[2]);
+                const __m128d top = _mm_set1_pd(BINS - 1);
+                for (int i = begin; i < end; i++) {
+                    const item& x = it[i];
+                    const __m128 c = centre_sum(x);
+                    const __m128i b01 = _mm_cvttpd_epi32(
+                        _mm_min_pd(_mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(c), lo01), k01), top));
+                    const __m128i b2 = _mm_cvttpd_epi32(_mm_min_pd(
+                        _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(c, c)), lo2), k2), top));
+                    const int bin[3] = {_mm_cvtsi128_si32(b01),
+                                        _mm_cvtsi128_si32(_mm_srli_si128(b01, 4)),
+                                        _mm_cvtsi128_si32(b2)};
+                    for (int axis = 0; axis < 3; axis++) {
+                        counts[axis][bin[axis]]++;
+                        boxes[axis][bin[axis]].grow_box(x);
+                    }
                 }
             }
             for (int axis = 0; axis < 3; axis++) {
@@ -646,6 +691,17 @@ uint32_t reference(flat_tree* t, object* o, uint32_t key) {
     return (REF_OTHER << KIND_SHIFT) | key;
 }
 
+// Marks a key whose object gets its reference (and record) once the leaves' order is known.
+constexpr uint32_t LATER = REF_SPHERE;
+
+// The reference of an object that needs no record, made while its memory is read in key order;
+// the key marked as LATER for the rest.
+uint32_t early_reference(flat_tree* t, object* o, uint32_t key) {
+    if ((o->methods == &sphere_methods || o->methods == &plane_methods) && !o->full_test)
+        return (LATER << KIND_SHIFT) | key;
+    return reference(t, o, key);
+}
+
 void build_for(object* composite);
 
 flat_tree* build_tree(object* composite) {
@@ -717,7 +773,7 @@ flat_tree* build_tree(object* composite) {
             t->unbounded.push_back(reference(t, o, key));
             continue;
         }
-        items.push_back(item_of(box, key));  // its reference once the trees are built
+        items.push_back(item_of(box, early_reference(t, o, key)));
     }
     close_segment(nullptr, 0);
     // The items' memory is given back before the records are made, in the order the leaves
@@ -725,7 +781,11 @@ flat_tree* build_tree(object* composite) {
     std::vector<item>().swap(items);
     t->spheres.reserve(t->spheres.size() + spheres);
     t->prims.reserve(keys.size());
-    for (const leaf_key& k : keys) t->prims.push_back(reference(t, t->objects[k.key], k.key));
+    for (const leaf_key& k : keys) {
+        const uint32_t key = k.key & INDEX_MASK;
+        t->prims.push_back(k.key >> KIND_SHIFT == LATER ? reference(t, t->objects[key], key)
+                                                        : k.key);
+    }
     std::vector<leaf_key>().swap(keys);
     t->spheres.shrink_to_fit();
     t->planes.shrink_to_fit();
