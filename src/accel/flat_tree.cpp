@@ -358,6 +358,55 @@ constexpr std::uintptr_t RELEASE_STRETCH = std::uintptr_t{1} << 19;
 // binning pass costs a third.
 constexpr int ONE_AXIS_ITEMS = 4096;
 
+// The least centre sum whose bin, min(BINS - 1, int((c - lo) * k)) with k = BINS / (hi - lo),
+// is `split` (1 to BINS - 1) or more. The bin only grows with c, so the items whose centre sums
+// are below it are those in the bins before `split`. Found among the floats in (lo, hi] next to
+// lo + split / k, by widening steps and then halving.
+float split_plane(float lo, float hi, int split) {
+    const double k = BINS / (double{hi} - lo);
+    // Floats in order as unsigned integers: the sign bit set for positive numbers, all bits
+    // flipped for negative ones.
+    const auto order = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        return (u & 0x80000000u) != 0 ? ~u : u | 0x80000000u;
+    };
+    const auto value = [](uint32_t u) {
+        u = (u & 0x80000000u) != 0 ? u & 0x7fffffffu : ~u;
+        float f;
+        std::memcpy(&f, &u, sizeof f);
+        return f;
+    };
+    const auto in_split = [&](uint32_t u) { return (double{value(u)} - lo) * k >= split; };
+    // Not in the split's bins at `below`, in them at `at` (never at lo; at hi the bin is
+    // BINS - 1).
+    const uint32_t first = order(lo), last = order(hi);
+    const uint32_t guess =
+        order(static_cast<float>(std::min(std::max(lo + split / k, double{lo}), double{hi})));
+    uint32_t below = guess, at = guess;
+    if (in_split(guess)) {
+        for (uint32_t step = 1;; step *= 2) {
+            below = at - first > step ? at - step : first;
+            if (below == first || !in_split(below)) break;
+            at = below;
+        }
+    } else {
+        for (uint32_t step = 1;; step *= 2) {
+            at = last - below > step ? below + step : last;
+            if (at == last || in_split(at)) break;
+            below = at;
+        }
+    }
+    while (at - below > 1) {
+        const uint32_t mid = below + (at - below) / 2;
+        if (in_split(mid))
+            at = mid;
+        else
+            below = mid;
+    }
+    return value(at);
+}
+
 // The box of some items and the box of their centres.
 struct bounds {
     fbox box, centres;
@@ -544,11 +593,8 @@ struct builder {
         int middle;
         bounds child[2];
         if (best_axis >= 0) {
-            const double lo = cb.lo[best_axis], k = BINS / (double{cb.hi[best_axis]} - lo);
-            const auto left = [&](const item& x) {
-                return std::min(BINS - 1, static_cast<int>((centre_on(x, best_axis) - lo) * k)) <
-                       best_split;
-            };
+            const float plane = split_plane(cb.lo[best_axis], cb.hi[best_axis], best_split);
+            const auto left = [&](const item& x) { return centre_on(x, best_axis) < plane; };
             // The children's boxes are the unions of their bins' (the same bins as above).
             child[0].box = child[1].box = empty_fbox();
             for (int s = 0; s < BINS; s++) child[s >= best_split].box.grow(boxes[best_axis][s]);
