@@ -416,7 +416,7 @@ struct bounds {
 // takes memory only as the leaves are written, while the items' memory is given back.
 struct leaf_key {
     uint32_t key;
-    leaf_key() {}  // NOLINT: left unset on purpose
+    leaf_key() {}  // left unset: written once its leaf is made
 };
 
 struct builder {
@@ -764,7 +764,8 @@ flat_tree* build_tree(object* composite) {
     size_t spheres = 0;
     for (object* o : t->objects) spheres += o->methods == &sphere_methods;
     items.reserve(t->objects.size());
-    // The leaves' keys, which become the references once the items' memory is given back.
+    // What the leaves list, item for item: references, and keys marked LATER whose records are
+    // made once the items' memory is given back.
     std::vector<leaf_key> keys;
     keys.reserve(t->objects.size());
     // Every inner node splits its objects in two non-empty parts: fewer nodes than objects.
