@@ -255,7 +255,7 @@ void gather(object* composite, std::vector<object*>* out) {
 // (twice their centres), each side first clamped so that the sum is finite.
 struct item {
     float lo[3], hi[3];
-    uint32_t key;  // the object's: the leaves list keys until the records are made
+    uint32_t key;  // the object's reference, or its key marked as LATER (see early_reference)
 };
 
 item item_of(const box3& b, uint32_t key) {
@@ -350,24 +350,98 @@ constexpr int STACK = 128;
 // Splits of at least this many objects build their two halves on two threads, where more than
 // one tracing thread is allowed, down to `forks` levels of such splits.
 constexpr int PARALLEL_ITEMS = 4096;
-// Subtrees of at least this many objects give their items' memory back once built.
-constexpr int RELEASED_ITEMS = 1024;
+// The items' memory is given back in aligned stretches of this many bytes once
+// the build has passed them: few calls, each page given back once.
+constexpr std::uintptr_t RELEASE_STRETCH = std::uintptr_t{1} << 19;
+
+// Splits of at least this many objects bin only the axis along which their centres spread the
+// most: the best split of a large node lies across its longest extent nearly always, and the
+// binning pass costs a third.
+constexpr int ONE_AXIS_ITEMS = 4096;
+
+// The least centre sum whose bin, min(BINS - 1, int((c - lo) * k)) with k = BINS / (hi - lo),
+// is `split` (1 to BINS - 1) or more. The bin only grows with c, so the items whose centre sums
+// are below it are those in the bins before `split`. Found among the floats in (lo, hi] next to
+// lo + split / k, by widening steps and then halving.
+float split_plane(float lo, float hi, int split) {
+    const double k = BINS / (double{hi} - lo);
+    // Floats in order as unsigned integers: the sign bit set for positive numbers, all bits
+    // flipped for negative ones.
+    const auto order = [](float f) {
+        uint32_t u;
+        std::memcpy(&u, &f, sizeof u);
+        return (u & 0x80000000u) != 0 ? ~u : u | 0x80000000u;
+    };
+    const auto value = [](uint32_t u) {
+        u = (u & 0x80000000u) != 0 ? u & 0x7fffffffu : ~u;
+        float f;
+        std::memcpy(&f, &u, sizeof f);
+        return f;
+    };
+    const auto in_split = [&](uint32_t u) { return (double{value(u)} - lo) * k >= split; };
+    // Not in the split's bins at `below`, in them at `at` (never at lo; at hi the bin is
+    // BINS - 1).
+    const uint32_t first = order(lo), last = order(hi);
+    const uint32_t guess =
+        order(static_cast<float>(std::min(std::max(lo + split / k, double{lo}), double{hi})));
+    uint32_t below = guess, at = guess;
+    if (in_split(guess)) {
+        for (uint32_t step = 1;; step *= 2) {
+            below = at - first > step ? at - step : first;
+            if (below == first || !in_split(below)) break;
+            at = below;
+        }
+    } else {
+        for (uint32_t step = 1;; step *= 2) {
+            at = last - below > step ? below + step : last;
+            if (at == last || in_split(at)) break;
+            below = at;
+        }
+    }
+    while (at - below > 1) {
+        const uint32_t mid = below + (at - below) / 2;
+        if (in_split(mid))
+            at = mid;
+        else
+            below = mid;
+    }
+    return value(at);
+}
 
 // The box of some items and the box of their centres.
 struct bounds {
     fbox box, centres;
 };
 
+// An item's key field as its leaf lists it. Made without a value, so that a list of them
+// takes memory only as the leaves are written, while the items' memory is given back.
+struct leaf_key {
+    uint32_t key;
+    leaf_key() {}  // left unset: written once its leaf is made
+};
+
 struct builder {
     std::vector<node>* nodes;  // the nodes of this builder's subtrees, in the order made
     item* it;                  // the segment's items
-    uint32_t* prims;           // the segment's references, item for item
+    leaf_key* prims;           // the segment's leaf keys, item for item
     uint32_t prims_base;       // where they start in the tree's list
     int forks;                 // levels of splits still built on two threads
+    const item* released;      // the items before this are built and their memory given back
     int depth = 0;             // the deepest leaf so far
 
+    // A builder builds its subtrees left to right, so the items before `end` of a finished
+    // subtree are read no more: their memory is given back in whole stretches.
+    void release_before(const item* end) {
+        constexpr std::uintptr_t mask = ~(RELEASE_STRETCH - 1);
+        const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(end) & mask;
+        if (to >= reinterpret_cast<std::uintptr_t>(released) + RELEASE_STRETCH) {
+            release_pages(released, reinterpret_cast<const void*>(to));
+            released = reinterpret_cast<const item*>(to);
+        }
+    }
+
     subtree make_leaf(int begin, int end) {
-        for (int i = begin; i < end; i++) prims[i] = it[i].key;
+        for (int i = begin; i < end; i++) prims[i].key = it[i].key;
         return {prims_base + static_cast<uint32_t>(begin), static_cast<uint32_t>(end - begin)};
     }
 
@@ -380,10 +454,40 @@ struct builder {
         return r;
     }
 
+    // Bins items [begin, end) on one axis: the same bins as the three-axis pass. Even and odd
+    // items go to bins of their own, merged at the end, so that runs of neighbouring objects
+    // in one bin do not wait on each other's updates.
+    void bin_axis(int begin, int end, int axis, double lo, double k, int counts[BINS],
+                  fbox boxes[BINS]) const {
+        int other_counts[BINS] = {};
+        fbox other_boxes[BINS];
+        for (fbox& x : other_boxes) x = empty_fbox();
+        const auto bin = [&](const item& x) {
+            return static_cast<int>(std::min((centre_on(x, axis) - lo) * k, double{BINS - 1}));
+        };
+        int i = begin;
+        for (; i + 1 < end; i += 2) {
+            const int a = bin(it[i]), b = bin(it[i + 1]);
+            counts[a]++;
+            boxes[a].grow_box(it[i]);
+            other_counts[b]++;
+            other_boxes[b].grow_box(it[i + 1]);
+        }
+        if (i < end) {
+            const int a = bin(it[i]);
+            counts[a]++;
+            boxes[a].grow_box(it[i]);
+        }
+        for (int s = 0; s < BINS; s++) {
+            counts[s] += other_counts[s];
+            boxes[s].grow(other_boxes[s]);
+        }
+    }
+
     // Builds the subtree of items [begin, end), whose bounds are given, and gives its box.
     subtree build(int begin, int end, int depth_here, const bounds& bd, box3* box) {
         const subtree s = split(begin, end, depth_here, bd, box);
-        if (end - begin >= RELEASED_ITEMS) release_pages(it + begin, it + end);
+        release_before(it + end);
         return s;
     }
 
@@ -416,25 +520,35 @@ struct builder {
             int counts[3][BINS] = {};
             for (auto& row : boxes)
                 for (fbox& x : row) x = empty_fbox();
-            // A bin is min(BINS - 1, int((centre - lo) * k)), as in the partition below, for x
-            // and y as a pair and z on its own. (centre - lo) * k is never negative (lo is the
-            // least centre, k is not), so clamping before the truncation gives the same bin.
-            const __m128d lo01 = _mm_set_pd(lo[1], lo[0]), k01 = _mm_set_pd(k[1], k[0]);
-            const __m128d lo2 = _mm_set1_pd(lo[2]), k2 = _mm_set1_pd(k[2]);
-            const __m128d top = _mm_set1_pd(BINS - 1);
-            for (int i = begin; i < end; i++) {
-                const item& x = it[i];
-                const __m128 c = centre_sum(x);
-                const __m128i b01 = _mm_cvttpd_epi32(
-                    _mm_min_pd(_mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(c), lo01), k01), top));
-                const __m128i b2 = _mm_cvttpd_epi32(_mm_min_pd(
-                    _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(c, c)), lo2), k2), top));
-                const int bin[3] = {_mm_cvtsi128_si32(b01),
-                                    _mm_cvtsi128_si32(_mm_srli_si128(b01, 4)),
-                                    _mm_cvtsi128_si32(b2)};
-                for (int axis = 0; axis < 3; axis++) {
-                    counts[axis][bin[axis]]++;
-                    boxes[axis][bin[axis]].grow_box(x);
+            if (count >= ONE_AXIS_ITEMS) {
+                int axis = 0;
+                for (int i = 1; i < 3; i++)
+                    if (double{cb.hi[i]} - cb.lo[i] > double{cb.hi[axis]} - cb.lo[axis]) axis = i;
+                for (int i = 0; i < 3; i++) binned[i] = binned[i] && i == axis;
+                if (binned[axis])
+                    bin_axis(begin, end, axis, lo[axis], k[axis], counts[axis], boxes[axis]);
+            } else {
+                // A bin is min(BINS - 1, int((centre - lo) * k)), as in the partition below, for
+                // x and y as a pair and z on its own. (centre - lo) * k is never negative (lo is
+                // the least centre, k is not), so clamping before the truncation gives the same
+                // bin.
+                const __m128d lo01 = _mm_set_pd(lo[1], lo[0]), k01 = _mm_set_pd(k[1], k[0]);
+                const __m128d lo2 = _mm_set1_pd(lo[2]), k2 = _mm_set1_pd(k[2]);
+                const __m128d top = _mm_set1_pd(BINS - 1);
+                for (int i = begin; i < end; i++) {
+                    const item& x = it[i];
+                    const __m128 c = centre_sum(x);
+                    const __m128i b01 = _mm_cvttpd_epi32(
+                        _mm_min_pd(_mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(c), lo01), k01), top));
+                    const __m128i b2 = _mm_cvttpd_epi32(_mm_min_pd(
+                        _mm_mul_pd(_mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(c, c)), lo2), k2), top));
+                    const int bin[3] = {_mm_cvtsi128_si32(b01),
+                                        _mm_cvtsi128_si32(_mm_srli_si128(b01, 4)),
+                                        _mm_cvtsi128_si32(b2)};
+                    for (int axis = 0; axis < 3; axis++) {
+                        counts[axis][bin[axis]]++;
+                        boxes[axis][bin[axis]].grow_box(x);
+                    }
                 }
             }
             for (int axis = 0; axis < 3; axis++) {
@@ -480,11 +594,8 @@ struct builder {
         int middle;
         bounds child[2];
         if (best_axis >= 0) {
-            const double lo = cb.lo[best_axis], k = BINS / (double{cb.hi[best_axis]} - lo);
-            const auto left = [&](const item& x) {
-                return std::min(BINS - 1, static_cast<int>((centre_on(x, best_axis) - lo) * k)) <
-                       best_split;
-            };
+            const float plane = split_plane(cb.lo[best_axis], cb.hi[best_axis], best_split);
+            const auto left = [&](const item& x) { return centre_on(x, best_axis) < plane; };
             // The children's boxes are the unions of their bins' (the same bins as above).
             child[0].box = child[1].box = empty_fbox();
             for (int s = 0; s < BINS; s++) child[s >= best_split].box.grow(boxes[best_axis][s]);
@@ -548,7 +659,7 @@ struct builder {
                 box3 child_box[2], subtree* left, subtree* right) {
         std::vector<node> half_nodes;
         half_nodes.reserve(static_cast<std::size_t>(end - middle));
-        builder other{&half_nodes, it, prims, prims_base, forks - 1};
+        builder other{&half_nodes, it, prims, prims_base, forks - 1, it + middle};
         std::exception_ptr failure;
         std::thread worker;
         try {
@@ -575,6 +686,9 @@ struct builder {
         forks++;
         worker.join();
         if (failure) std::rethrow_exception(failure);
+        // Both halves are built up to where the second one stopped giving memory back.
+        release_pages(released, other.released);
+        released = other.released;
         const uint32_t offset = static_cast<uint32_t>(nodes->size());
         const auto moved = [&](subtree s) {
             if (s.count == 0) s.index += offset;
@@ -624,6 +738,17 @@ uint32_t reference(flat_tree* t, object* o, uint32_t key) {
     return (REF_OTHER << KIND_SHIFT) | key;
 }
 
+// Marks a key whose object gets its reference (and record) once the leaves' order is known.
+constexpr uint32_t LATER = REF_SPHERE;
+
+// The reference of an object that needs no record, made while its memory is read in key order;
+// the key marked as LATER for the rest.
+uint32_t early_reference(flat_tree* t, object* o, uint32_t key) {
+    if ((o->methods == &sphere_methods || o->methods == &plane_methods) && !o->full_test)
+        return (LATER << KIND_SHIFT) | key;
+    return reference(t, o, key);
+}
+
 void build_for(object* composite);
 
 flat_tree* build_tree(object* composite) {
@@ -640,7 +765,10 @@ flat_tree* build_tree(object* composite) {
     size_t spheres = 0;
     for (object* o : t->objects) spheres += o->methods == &sphere_methods;
     items.reserve(t->objects.size());
-    t->prims.reserve(t->objects.size());
+    // What the leaves list, item for item: references, and keys marked LATER whose records are
+    // made once the items' memory is given back.
+    std::vector<leaf_key> keys;
+    keys.reserve(t->objects.size());
     // Every inner node splits its objects in two non-empty parts: fewer nodes than objects.
     // The room never used is never touched, so it takes no memory, and needs no shrinking.
     t->nodes.reserve(t->objects.size());
@@ -654,9 +782,9 @@ flat_tree* build_tree(object* composite) {
         if (s.has_tree) {
             box3 box;
             const int n = static_cast<int>(items.size());
-            const uint32_t base = static_cast<uint32_t>(t->prims.size());
-            t->prims.resize(base + items.size());
-            builder b{&t->nodes, items.data(), t->prims.data() + base, base, forks};
+            const uint32_t base = static_cast<uint32_t>(keys.size());
+            keys.resize(base + items.size());
+            builder b{&t->nodes, items.data(), keys.data() + base, base, forks, items.data()};
             s.root = b.build(0, n, 1, b.bounds_of(0, n), &box);
             t->depth = std::max(t->depth, b.depth);
             items.clear();
@@ -693,15 +821,20 @@ flat_tree* build_tree(object* composite) {
             t->unbounded.push_back(reference(t, o, key));
             continue;
         }
-        items.push_back(item_of(box, key));  // its reference once the trees are built
+        items.push_back(item_of(box, early_reference(t, o, key)));
     }
     close_segment(nullptr, 0);
     // The items' memory is given back before the records are made, in the order the leaves
     // list the objects, which then get their references.
     std::vector<item>().swap(items);
     t->spheres.reserve(t->spheres.size() + spheres);
-    for (uint32_t& p : t->prims) p = reference(t, t->objects[p], p);
-    t->prims.shrink_to_fit();
+    t->prims.reserve(keys.size());
+    for (const leaf_key& k : keys) {
+        const uint32_t key = k.key & INDEX_MASK;
+        t->prims.push_back(k.key >> KIND_SHIFT == LATER ? reference(t, t->objects[key], key)
+                                                        : k.key);
+    }
+    std::vector<leaf_key>().swap(keys);
     t->spheres.shrink_to_fit();
     t->planes.shrink_to_fit();
     return t;
