@@ -87,11 +87,11 @@ struct segment {
 }  // namespace
 
 struct flat_tree {
-    std::vector<node> nodes;
+    large_vector<node> nodes;
     std::vector<uint32_t> prims;
     std::vector<sphere_record> spheres;
     std::vector<plane_record> planes;
-    std::vector<object*> objects;     // by key: the visiting order of the plain search
+    large_vector<object*> objects;    // by key: the visiting order of the plain search
     std::vector<uint32_t> unbounded;  // references of the objects without a finite box
     std::vector<segment> segments;
     int depth = 0;
@@ -238,7 +238,7 @@ std::size_t gathered(object* composite) {
     return n;
 }
 
-void gather(object* composite, std::vector<object*>* out) {
+void gather(object* composite, large_vector<object*>* out) {
     for (object* c = composite_children(composite); c != nullptr; c = c->next) {
         if (merges(c))
             gather(c, out);
@@ -421,7 +421,7 @@ struct leaf_key {
 };
 
 struct builder {
-    std::vector<node>* nodes;  // the nodes of this builder's subtrees, in the order made
+    large_vector<node>* nodes;  // the nodes of this builder's subtrees, in the order made
     item* it;                  // the segment's items
     leaf_key* prims;           // the segment's leaf keys, item for item
     uint32_t prims_base;       // where they start in the tree's list
@@ -657,7 +657,7 @@ struct builder {
     // other. Leaves need no moving: their references are the items' places.
     void halves(int begin, int middle, int end, int depth_here, const bounds child[2],
                 box3 child_box[2], subtree* left, subtree* right) {
-        std::vector<node> half_nodes;
+        large_vector<node> half_nodes;
         half_nodes.reserve(static_cast<std::size_t>(end - middle));
         builder other{&half_nodes, it, prims, prims_base, forks - 1, it + middle};
         std::exception_ptr failure;
@@ -760,7 +760,7 @@ flat_tree* build_tree(object* composite) {
     // A cached blocker is tested without the rules of the composites around it, so any blocker
     // will do only in a composite without rules of its own.
     t->any_blocker = composite->bounded_by() == nullptr && composite->clipped_by() == nullptr;
-    std::vector<item> items;
+    large_vector<item> items;
     // Room for everything at once: large meshes are read into these without regrowing.
     size_t spheres = 0;
     for (object* o : t->objects) spheres += o->methods == &sphere_methods;
@@ -826,7 +826,7 @@ flat_tree* build_tree(object* composite) {
     close_segment(nullptr, 0);
     // The items' memory is given back before the records are made, in the order the leaves
     // list the objects, which then get their references.
-    std::vector<item>().swap(items);
+    large_vector<item>().swap(items);
     t->spheres.reserve(t->spheres.size() + spheres);
     t->prims.reserve(keys.size());
     for (const leaf_key& k : keys) {

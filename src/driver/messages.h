@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace zefra {
 
@@ -90,6 +91,9 @@ struct large_allocator {
     template <class U>
     bool operator==(const large_allocator<U>&) const { return true; }
 };
+
+template <class T>
+using large_vector = std::vector<T, large_allocator<T>>;
 
 // Checked allocation of one value-initialised record; never returns null.
 template <class T>
