@@ -67,7 +67,20 @@ inline bool negative_zero(double d) {
 // Draws of the picture loop per sample: the time and six jitter offsets.
 constexpr int DRAWS_PER_SAMPLE = 7;
 
-// One pixel's colour. `stop` is asked before every sample; when it says so the pixel is
+// A pixel's colour brought into range for store_pixel: one brighter than white is scaled down to
+// keep its hue, as clip_color does. Negative components (and NaNs) are left as they are:
+// store_pixel stores them as 0, which is what clip_color's raising them to 0 comes to.
+inline void scale_to_white(color* c) {
+    double m = c->r > c->g ? c->r : c->g;
+    m = m > c->b ? m : c->b;
+    if (m > 1.0) {
+        c->r /= m;
+        c->g /= m;
+        c->b /= m;
+    }
+}
+
+// One pixel's colour, for store_pixel. `stop` is asked before every sample; when it says so the pixel is
 // abandoned and false returned. `line_direction`, when given, is the pixel's eye direction for
 // fixed samples as eye_directions worked it out.
 template <class stop_check>
@@ -107,7 +120,7 @@ bool trace_pixel(const view& v, double x, double y, ray& eye, color* result, sto
         trace_ray(&sample, &eye, 0, 1.0);
         acc = acc + v.weight * sample;
     }
-    clip_color(&acc, &acc);
+    scale_to_white(&acc);
     *result = acc;
     return true;
 }
@@ -139,15 +152,24 @@ bool trace_fixed_pixel(const view& v, ray& eye, const vector& direction, color* 
                        stop_check stop) {
     eye.direction = direction;
     color acc = {0, 0, 0};
-    for (int k = scene.iterations - 1; k >= 0; k--) {
+    if (scene.iterations == 1) {
+        // One sample of weight 1 is the pixel: 0 + 1 * c differs from c only in the sign of a
+        // zero, which store_pixel stores as 0 either way.
         if (stop()) return false;
         tracing.current_time = v.time_middle;
         rnd_skip(DRAWS_PER_SAMPLE);
-        color sample;
-        trace_ray(&sample, &eye, 0, 1.0);
-        acc = acc + v.weight * sample;
+        trace_ray(&acc, &eye, 0, 1.0);
+    } else {
+        for (int k = scene.iterations - 1; k >= 0; k--) {
+            if (stop()) return false;
+            tracing.current_time = v.time_middle;
+            rnd_skip(DRAWS_PER_SAMPLE);
+            color sample;
+            trace_ray(&sample, &eye, 0, 1.0);
+            acc = acc + v.weight * sample;
+        }
     }
-    clip_color(&acc, &acc);
+    scale_to_white(&acc);
     *result = acc;
     return true;
 }

@@ -88,7 +88,7 @@ inline uint8_t intersect_root(queue_entry* q, ray* r) {
     }
 }
 
-// intersect_scene once the ray is counted and its search limits set.
+// intersect_ray once the ray is counted and its search limits set.
 template <root_search K>
 inline hit nearest_hit(ray& r) {
     hit h;
@@ -172,7 +172,8 @@ uint8_t intersect_object_fully(queue_entry* root, object* o, ray* r, int16_t fla
     return result;
 }
 
-hit intersect_scene(ray r) {
+hit intersect_ray(ray* ray_in) {
+    ray& r = *ray_in;
     scene.line_rays++;
     switch (r.kind) {
     case RAY_REFLECTED:
