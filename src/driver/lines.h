@@ -30,6 +30,10 @@ struct view {
     // No jitter and no time span: every sample of a pixel is the same ray at the same time.
     // The seven numbers are still drawn (skipped), as the picture's random stream needs them.
     bool fixed_samples;
+    // With fixed samples, each column's step along `right` (h * right), the same on every line,
+    // and whether no column sits at a position of -0.
+    std::vector<vector> across;
+    bool across_fixed = false;
 };
 
 // The jitter units per pixel come from the size given on the command line, before a continued
@@ -135,15 +139,10 @@ inline bool eye_directions(const view& v, double y, vector* out) {
     const camera* cam = v.cam;
     const double vv = cam->half_width * y;
     const vector up = vec_scale(vv, v.up);
-    bool all_fixed = !negative_zero(vv);
-    double x = -1.0;
-    for (int pixel = 0; pixel < scene.xres; pixel++) {
-        const double h = cam->half_width * x * cam->aspect;
-        all_fixed &= !negative_zero(h);
-        out[pixel] = vec_normalize(vec_add(cam->direction, vec_add(vec_scale(h, v.right), up)));
-        x += v.dx;
-    }
-    return all_fixed;
+    const vector* across = v.across.data();
+    for (int pixel = 0; pixel < scene.xres; pixel++)
+        out[pixel] = vec_normalize(vec_add(cam->direction, vec_add(across[pixel], up)));
+    return v.across_fixed && !negative_zero(vv);
 }
 
 // trace_pixel for a pixel of fixed samples whose eye direction eye_directions worked out.
