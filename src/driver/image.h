@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "math/color.h"
 
 namespace zefra {
@@ -26,10 +30,17 @@ uint8_t* line_row();
 // Components arrive clipped into [0, 1]. A component that is not a number (undefined
 // arithmetic in the scene, such as 0 times an infinite value) is stored as 0: converting it
 // would be undefined.
-// Written as selections rather than branches: from 1 up the product is 1 * 255, not above 0 it
-// is 0 * 255.
+// Written as two selections of the form the processor's maximum and minimum take (the first
+// operand when it compares greater or less, else the second), so no branch is left: not above 0
+// (a NaN included) the product is 0 * 255, from 1 up it is 1 * 255.
 inline uint8_t to_byte(double component) {
-    const double c = component > 0 ? (component < 1 ? component : 1.0) : 0.0;
+#if defined(__SSE2__)
+    const __m128d low = _mm_max_sd(_mm_set_sd(component), _mm_setzero_pd());
+    const double c = _mm_cvtsd_f64(_mm_min_sd(low, _mm_set_sd(1.0)));
+#else
+    const double low = component > 0 ? component : 0.0;
+    const double c = low < 1 ? low : 1.0;
+#endif
     return static_cast<uint8_t>(c * 255);
 }
 

@@ -28,6 +28,20 @@ void complete_view(view* vp) {
     // position, changes nothing (the time must not be -0, and the steps must be finite).
     v.fixed_samples = scene.antialias == 0 && v.time_span == 0 && !negative_zero(v.time_middle) &&
                       std::isfinite(v.px) && std::isfinite(v.py);
+    // The columns' steps, worked out as trace_pixel works them out, x stepping from -1 by dx.
+    v.across.clear();
+    v.across_fixed = false;
+    if (v.fixed_samples) {
+        v.across.resize(scene.xres);
+        v.across_fixed = true;
+        double x = -1.0;
+        for (vector& a : v.across) {
+            const double h = v.cam->half_width * x * v.cam->aspect;
+            v.across_fixed &= !negative_zero(h);
+            a = vec_scale(h, v.right);
+            x += v.dx;
+        }
+    }
 }
 
 ray eye_ray(const view& v) {

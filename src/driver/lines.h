@@ -30,6 +30,10 @@ struct view {
     // No jitter and no time span: every sample of a pixel is the same ray at the same time.
     // The seven numbers are still drawn (skipped), as the picture's random stream needs them.
     bool fixed_samples;
+    // With fixed samples, each column's step along `right` (h * right), the same on every line,
+    // and whether no column sits at a position of -0.
+    std::vector<vector> across;
+    bool across_fixed = false;
 };
 
 // The jitter units per pixel come from the size given on the command line, before a continued
@@ -67,7 +71,20 @@ inline bool negative_zero(double d) {
 // Draws of the picture loop per sample: the time and six jitter offsets.
 constexpr int DRAWS_PER_SAMPLE = 7;
 
-// One pixel's colour. `stop` is asked before every sample; when it says so the pixel is
+// A pixel's colour brought into range for store_pixel: one brighter than white is scaled down to
+// keep its hue, as clip_color does. Negative components (and NaNs) are left as they are:
+// store_pixel stores them as 0, which is what clip_color's raising them to 0 comes to.
+inline void scale_to_white(color* c) {
+    double m = c->r > c->g ? c->r : c->g;
+    m = m > c->b ? m : c->b;
+    if (m > 1.0) {
+        c->r /= m;
+        c->g /= m;
+        c->b /= m;
+    }
+}
+
+// One pixel's colour, for store_pixel. `stop` is asked before every sample; when it says so the pixel is
 // abandoned and false returned. `line_direction`, when given, is the pixel's eye direction for
 // fixed samples as eye_directions worked it out.
 template <class stop_check>
@@ -107,7 +124,7 @@ bool trace_pixel(const view& v, double x, double y, ray& eye, color* result, sto
         trace_ray(&sample, &eye, 0, 1.0);
         acc = acc + v.weight * sample;
     }
-    clip_color(&acc, &acc);
+    scale_to_white(&acc);
     *result = acc;
     return true;
 }
@@ -122,15 +139,10 @@ inline bool eye_directions(const view& v, double y, vector* out) {
     const camera* cam = v.cam;
     const double vv = cam->half_width * y;
     const vector up = vec_scale(vv, v.up);
-    bool all_fixed = !negative_zero(vv);
-    double x = -1.0;
-    for (int pixel = 0; pixel < scene.xres; pixel++) {
-        const double h = cam->half_width * x * cam->aspect;
-        all_fixed &= !negative_zero(h);
-        out[pixel] = vec_normalize(vec_add(cam->direction, vec_add(vec_scale(h, v.right), up)));
-        x += v.dx;
-    }
-    return all_fixed;
+    const vector* across = v.across.data();
+    for (int pixel = 0; pixel < scene.xres; pixel++)
+        out[pixel] = vec_normalize(vec_add(cam->direction, vec_add(across[pixel], up)));
+    return v.across_fixed && !negative_zero(vv);
 }
 
 // trace_pixel for a pixel of fixed samples whose eye direction eye_directions worked out.
@@ -139,15 +151,24 @@ bool trace_fixed_pixel(const view& v, ray& eye, const vector& direction, color* 
                        stop_check stop) {
     eye.direction = direction;
     color acc = {0, 0, 0};
-    for (int k = scene.iterations - 1; k >= 0; k--) {
+    if (scene.iterations == 1) {
+        // One sample of weight 1 is the pixel: 0 + 1 * c differs from c only in the sign of a
+        // zero, which store_pixel stores as 0 either way.
         if (stop()) return false;
         tracing.current_time = v.time_middle;
         rnd_skip(DRAWS_PER_SAMPLE);
-        color sample;
-        trace_ray(&sample, &eye, 0, 1.0);
-        acc = acc + v.weight * sample;
+        trace_ray(&acc, &eye, 0, 1.0);
+    } else {
+        for (int k = scene.iterations - 1; k >= 0; k--) {
+            if (stop()) return false;
+            tracing.current_time = v.time_middle;
+            rnd_skip(DRAWS_PER_SAMPLE);
+            color sample;
+            trace_ray(&sample, &eye, 0, 1.0);
+            acc = acc + v.weight * sample;
+        }
     }
-    clip_color(&acc, &acc);
+    scale_to_white(&acc);
     *result = acc;
     return true;
 }

@@ -35,7 +35,7 @@ namespace zefra {
 
 void trace_ray(color* result, ray* r, int16_t depth, double weight) {
     if (depth > tracing.max_depth_reached) tracing.max_depth_reached = depth;
-    const hit h = intersect_scene(*r);
+    const hit h = intersect_ray(r);
     if (h.entry.object == nullptr)
         *result = background_color(*r);
     else

@@ -30,13 +30,17 @@ uint8_t search_children(queue_entry* root, object* composite, ray* r, int16_t fl
 // The child-by-child search over a list of children: with ALL_HITS clear each child sees the
 // nearest hit so far, and a hit before r->stop_distance ends the search. Inlined where the
 // flags are known (the scene's root searches with none).
+// The children's tests are counted together when the search ends.
 inline uint8_t search_child_list(queue_entry* root, object* children, ray* r, int16_t flags) {
     uint8_t result = 0;
+    int64_t tested = 0;
     for (object* c = children; c != nullptr; c = c->next) {
-        result |= intersect_object(root, c, r, flags);
+        tested++;
+        result |= intersect_uncounted(root, c, r, flags);
         if (!(flags & ALL_HITS)) r->nearest = root->t;
         if (root->t < r->stop_distance) break;
     }
+    count_pinned<PIN_OBJECTS_TESTED>(tested);
     return result;
 }
 

@@ -88,7 +88,7 @@ inline uint8_t intersect_root(queue_entry* q, ray* r) {
     }
 }
 
-// intersect_scene once the ray is counted and its search limits set.
+// intersect_ray once the ray is counted and its search limits set.
 template <root_search K>
 inline hit nearest_hit(ray& r) {
     hit h;
@@ -108,24 +108,19 @@ inline hit nearest_hit(ray& r) {
 }
 
 // The full shadow test of in_shadow_of (after the cache): the scene's root searched for a
-// blocker before the light.
+// blocker before the light. `cached` is the level's slot in this thread's shadow cache, empty by
+// now, or null for a level without one: only a blocker found fills it.
 template <root_search K>
-inline uint8_t blocked(queue_entry* q, ray& r, double distance, light* l, bool cached_level,
-                       int16_t level) {
-    uint8_t result = 0;
+inline uint8_t blocked(queue_entry* q, ray& r, double distance, object** cached) {
     if (intersect_root<K>(q, &r)) {
         scene.line_hits++;
-        if (q->t >= distance) {
-            if (cached_level) l->shadow_cache[tracing.thread_index][level] = nullptr;
-        } else {
+        if (!(q->t >= distance)) {
             count_pinned<PIN_LIGHT_HITS>();
-            if (cached_level) l->shadow_cache[tracing.thread_index][level] = q->object;
-            result = 1;
+            if (cached != nullptr) *cached = q->object;
+            return 1;
         }
-    } else if (cached_level) {
-        l->shadow_cache[tracing.thread_index][level] = nullptr;
     }
-    return result;
+    return 0;
 }
 
 // The searches other than the plain one out of line, so that the plain search stays in the
@@ -137,13 +132,13 @@ inline uint8_t blocked(queue_entry* q, ray& r, double distance, light* l, bool c
 [[gnu::noinline]] hit nearest_hit_generic(ray& r) {
     return nearest_hit<root_search::generic>(r);
 }
-[[gnu::noinline]] uint8_t blocked_by_tree(queue_entry* q, ray& r, double distance, light* l,
-                                          bool cached_level, int16_t level) {
-    return blocked<root_search::tree>(q, r, distance, l, cached_level, level);
+[[gnu::noinline]] uint8_t blocked_by_tree(queue_entry* q, ray& r, double distance,
+                                          object** cached) {
+    return blocked<root_search::tree>(q, r, distance, cached);
 }
-[[gnu::noinline]] uint8_t blocked_generic(queue_entry* q, ray& r, double distance, light* l,
-                                          bool cached_level, int16_t level) {
-    return blocked<root_search::generic>(q, r, distance, l, cached_level, level);
+[[gnu::noinline]] uint8_t blocked_generic(queue_entry* q, ray& r, double distance,
+                                          object** cached) {
+    return blocked<root_search::generic>(q, r, distance, cached);
 }
 
 }  // namespace
@@ -172,7 +167,8 @@ uint8_t intersect_object_fully(queue_entry* root, object* o, ray* r, int16_t fla
     return result;
 }
 
-hit intersect_scene(ray r) {
+hit intersect_ray(ray* ray_in) {
+    ray& r = *ray_in;
     scene.line_rays++;
     switch (r.kind) {
     case RAY_REFLECTED:
@@ -206,10 +202,12 @@ uint8_t in_shadow_of(ray* shadow, double distance, object* light_object, int16_t
     r.stop_distance = distance;
     local_queue q;
     count_pinned<PIN_LIGHT_TESTS>();
-    const bool cached_level = level >= 0 && level < 3;
-    if (cached_level && l->shadow_cache[tracing.thread_index][level] != nullptr) {
+    // This thread's slot for the level in the light's cache (levels 0 to 2 have one).
+    object** cached =
+        level >= 0 && level < 3 ? &l->shadow_cache[tracing.thread_index][level] : nullptr;
+    if (cached != nullptr && *cached != nullptr) {
         scene.shadow_cache_tested++;
-        object* candidate = l->shadow_cache[tracing.thread_index][level];
+        object* candidate = *cached;
         while (candidate->parent != nullptr && candidate->parent->type != T_COMPOSITE)
             candidate = candidate->parent;
         if (intersect_object(q.get(), candidate, &r, 0) && q->t < distance) {
@@ -218,17 +216,17 @@ uint8_t in_shadow_of(ray* shadow, double distance, object* light_object, int16_t
             return 1;
         }
         scene.shadow_cache_misses++;
-        l->shadow_cache[tracing.thread_index][level] = nullptr;
+        *cached = nullptr;
     }
     scene.line_shadow_rays++;
     scene.line_rays++;
     switch (root_search_of(scene.root)) {
     case root_search::plain:
-        return blocked<root_search::plain>(q.get(), r, distance, l, cached_level, level);
+        return blocked<root_search::plain>(q.get(), r, distance, cached);
     case root_search::tree:
-        return blocked_by_tree(q.get(), r, distance, l, cached_level, level);
+        return blocked_by_tree(q.get(), r, distance, cached);
     default:
-        return blocked_generic(q.get(), r, distance, l, cached_level, level);
+        return blocked_generic(q.get(), r, distance, cached);
     }
 }
 

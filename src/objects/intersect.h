@@ -39,10 +39,8 @@ struct hit {
 // objects that have any of these.
 uint8_t intersect_object_fully(queue_entry* root, object* o, ray* r, int16_t flags);
 
-// Tests one object, counting the test and its success. Inline, because composites call it for
-// every child on every ray.
-inline uint8_t intersect_object(queue_entry* root, object* o, ray* r, int16_t flags) {
-    scene.objects_tested++;
+// intersect_object without counting the test: for searches that count their tests together.
+inline uint8_t intersect_uncounted(queue_entry* root, object* o, ray* r, int16_t flags) {
     // The full test counts its own success.
     if (o->full_test) return intersect_object_fully(root, o, r, flags);
     uint8_t inside;
@@ -50,7 +48,18 @@ inline uint8_t intersect_object(queue_entry* root, object* o, ray* r, int16_t fl
     if (result) scene.objects_succeeded++;
     return result;
 }
-hit intersect_scene(ray r);
+
+// Tests one object, counting the test and its success. Inline, because composites call it for
+// every child on every ray.
+inline uint8_t intersect_object(queue_entry* root, object* o, ray* r, int16_t flags) {
+    scene.objects_tested++;
+    return intersect_uncounted(root, o, r, flags);
+}
+
+// The nearest hit of a counted ray (reflected, refracted or eye) with the scene, its search
+// limits set in the caller's ray itself.
+hit intersect_ray(ray* r);
+inline hit intersect_scene(ray r) { return intersect_ray(&r); }
 // The shadow test on the caller's own scratch ray, whose nearest and stop_distance it sets: what
 // in_shadow does with its copy.
 uint8_t in_shadow_of(ray* shadow, double distance, object* light, int16_t level);

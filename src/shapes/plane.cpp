@@ -17,7 +17,7 @@ plane_data* new_record() {
     return p;
 }
 
-uint8_t plane_intersect(queue_entry* root, object* o, ray* r, int16_t, uint8_t* inside) {
+uint8_t plane_intersect(queue_entry* root, object* o, ray* r, int16_t flags, uint8_t* inside) {
     const plane_data* p = plane_of(o);
     count_pinned<PIN_PLANE_TESTS>();
     bool found = false;
@@ -32,6 +32,8 @@ uint8_t plane_intersect(queue_entry* root, object* o, ray* r, int16_t, uint8_t* 
             found = true;
         }
     }
+    // The side of the ray's start: for the entry of a hit, and for a caller that asks for it.
+    if (!found && !(flags & WANT_INSIDE)) return 0;
     const vector ahead = vec_add(r->origin, vec_scale(2 * scene.tolerance, r->direction));
     *inside = static_cast<uint8_t>((vec_dot(p->plane_normal, ahead) < p->distance) ^ o->inverse);
     if (!found) return 0;

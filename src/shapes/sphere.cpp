@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "driver/messages.h"
 #include "driver/scene.h"
 #include "objects/intersect.h"
@@ -18,6 +22,17 @@ sphere_data* new_record() {
     return s;
 }
 
+// The square root by the processor's instruction, which gives the library's value. The library
+// call that the compiler keeps for arguments below zero (for errno) needs a stack frame, which
+// every test would then set up.
+inline double square_root(double d) {
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(d)));
+#else
+    return std::sqrt(d);
+#endif
+}
+
 // The roots of the sphere equation along the ray beyond the tolerance: 0, 1 or 2.
 [[gnu::always_inline]] inline int solve_sphere(const sphere_data* s, const vector& origin,
                                              const vector& direction,
@@ -32,7 +47,7 @@ sphere_data* new_record() {
     const double qa = vec_dot(direction, direction);
     const double d = qb * qb - 4 * qa * qc;
     if (d < 0) return 0;
-    const double root = std::sqrt(d);
+    const double root = square_root(d);
     *t_far = (-qb + root) / (2 * qa);
     *t_near = (-qb - root) / (2 * qa);
     if (*t_far < scene.tolerance) return 0;

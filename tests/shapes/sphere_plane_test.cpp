@@ -130,7 +130,11 @@ TEST(Plane, HitsSidesAndPlacement) {
     EXPECT_EQ(f.inside, 1);
     f = intersect(p, {0, 1, 0}, {1, 0, 0}, 0);
     EXPECT_EQ(f.result, 0);
-    f = intersect(p, {0, 0, 0}, {0, -1, 0}, 0);
+    // Without a hit the side of the start is given only when asked for.
+    f = intersect(p, {0, 1, 0}, {1, 0, 0}, WANT_INSIDE);
+    EXPECT_EQ(f.result, 0);
+    EXPECT_EQ(f.inside, 0);
+    f = intersect(p, {0, 0, 0}, {0, -1, 0}, WANT_INSIDE);
     EXPECT_EQ(f.result, 0);
     EXPECT_EQ(f.inside, 1);
 
