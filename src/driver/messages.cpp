@@ -151,7 +151,7 @@ std::size_t rounded(std::size_t bytes) {
 
 }  // namespace
 
-constexpr std::size_t LARGE_FROM = 1 << 20;
+constexpr std::size_t LARGE_FROM = 1 << 23;
 
 void* large_space(std::size_t bytes) {
     if (bytes < LARGE_FROM) return ::operator new(bytes, std::nothrow);

@@ -67,8 +67,9 @@ void trim_record_blocks();
 // Bytes in blocks now (for tests and statistics).
 std::size_t record_block_bytes();
 
-// Room for a large array: from a megabyte on, whole large pages where the kernel has them,
-// whose first touch costs one fault instead of hundreds; smaller, the heap. Null when no
+// Room for a large array: from 8 MB on, whole large pages where the kernel has them, whose
+// first touch costs one fault instead of hundreds; smaller, the heap, where the rounding to
+// large pages would cost more memory than the faults cost time. Null when no
 // memory is left. Given back with the same size.
 void* large_space(std::size_t bytes);
 void large_return(void* p, std::size_t bytes);

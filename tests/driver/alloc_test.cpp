@@ -92,9 +92,9 @@ TEST(Allocation, TrimmingTheNewestBlockKeepsItsRecords) {
 // Large arrays keep their values as they grow past the heap into large pages and back.
 TEST(Allocation, LargeArraysGrowAndShrink) {
     std::vector<uint32_t, large_allocator<uint32_t>> v;
-    for (uint32_t i = 0; i < 1000000; i++) v.push_back(i * 7);
+    for (uint32_t i = 0; i < 4000000; i++) v.push_back(i * 7);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(v.data()) % (1 << 21), 0u);
-    for (uint32_t i = 0; i < 1000000; i++) ASSERT_EQ(v[i], i * 7);
+    for (uint32_t i = 0; i < 4000000; i++) ASSERT_EQ(v[i], i * 7);
     v.resize(10);
     v.shrink_to_fit();
     EXPECT_EQ(v[9], 63u);
