@@ -53,7 +53,6 @@ uint32_t hash_of(uint64_t x, uint64_t y, uint64_t z) {
     return static_cast<uint32_t>(h ^ (h >> 29));
 }
 
-
 void release_index() {
     if (normals.index != nullptr)
         large_return(normals.index, (normals.index_mask + 1) * sizeof(known_normal));
@@ -260,8 +259,9 @@ vector triangle_normal(hit h, vector p) {
     const double w0 = vec_dot(tr->weight0_vector(), r);
     const double w1 = vec_dot(tr->weight1_vector(), r);
     const double w2 = 1 - w0 - w1;
-    const vector n = vec_add(vec_add(vec_scale(w0, tr->vertex_normal(0)), vec_scale(w1, tr->vertex_normal(1))),
-                             vec_scale(w2, tr->vertex_normal(2)));
+    const vector n = vec_add(
+        vec_add(vec_scale(w0, tr->vertex_normal(0)), vec_scale(w1, tr->vertex_normal(1))),
+        vec_scale(w2, tr->vertex_normal(2)));
     const double l = vec_length(n);
     // Vertex normals that cancel here (opposed or zero normals) give the plane's normal.
     if (!(l >= EPSILON)) return tr->tri_normal;

@@ -27,7 +27,8 @@ TEST(Allocation, EveryFailureIsReportedWithItsLabel) {
            "camera { location <0, 0, -5> }\n"
            "object { sphere { V, F texture { T } scale <1, 2, 1> } bounded_by { sphere { V, 3 } } }\n"
            "composite { plane { y, -1 } light_source { <0, 5, -5> color C }\n"
-           "  smooth_triangle { <0, 0, 0>, <0, 0, 1>, <0, 1, 0>, <0, 0, 1>, <1, 0, 0>, <0, 1, 0> } }\n";
+           "  smooth_triangle { <0, 0, 0>, <0, 0, 1>, <0, 1, 0>, <0, 0, 1>,\n"
+           "    <1, 0, 0>, <0, 1, 0> } }\n";
     const std::string scene_file = dir + "/scene.r", picture = dir + "/p.tga";
 
     std::set<std::string> labels;

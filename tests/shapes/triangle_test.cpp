@@ -323,7 +323,8 @@ TEST(Triangle, VertexNormalStoreKeepsEveryBit) {
     free_object(b);
     // A new record has the default corners.
     object* d = new_smooth_triangle();
-    for (int i = 0; i < 3; i++) expect_vector(triangle_of(d)->vertex_normal(i), triangle_of(d)->vertices[i]);
+    for (int i = 0; i < 3; i++)
+        expect_vector(triangle_of(d)->vertex_normal(i), triangle_of(d)->vertices[i]);
     free_object(d);
 }
 
