@@ -153,14 +153,14 @@ std::size_t rounded(std::size_t bytes) {
 
 constexpr std::size_t LARGE_FROM = 1 << 23;
 
-void* large_space(std::size_t bytes) {
-    if (bytes < LARGE_FROM) return ::operator new(bytes, std::nothrow);
+void* large_space(std::size_t bytes, bool whole_pages) {
+    if (bytes < LARGE_FROM && !whole_pages) return ::operator new(bytes, std::nothrow);
     return map_large_pages((bytes + BLOCK_BYTES - 1) & ~(BLOCK_BYTES - 1));
 }
 
-void large_return(void* p, std::size_t bytes) {
+void large_return(void* p, std::size_t bytes, bool whole_pages) {
     if (p == nullptr) return;
-    if (bytes < LARGE_FROM) {
+    if (bytes < LARGE_FROM && !whole_pages) {
         ::operator delete(p);
         return;
     }

@@ -71,8 +71,10 @@ std::size_t record_block_bytes();
 // first touch costs one fault instead of hundreds; smaller, the heap, where the rounding to
 // large pages would cost more memory than the faults cost time. Null when no
 // memory is left. Given back with the same size.
-void* large_space(std::size_t bytes);
-void large_return(void* p, std::size_t bytes);
+// With `whole_pages`, large pages whatever the size: for short-lived tables whose memory is
+// written all over (one fault instead of one for each small page).
+void* large_space(std::size_t bytes, bool whole_pages = false);
+void large_return(void* p, std::size_t bytes, bool whole_pages = false);
 
 // An allocator of containers that may grow large (the tree build's arrays): large_space, with
 // std::bad_alloc when it fails, as the standard allocator does.

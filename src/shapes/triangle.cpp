@@ -36,7 +36,7 @@ struct {
     known_normal* index = nullptr;
     uint32_t index_mask = 0;  // slots - 1
     bool indexed = true;
-    known_normal recent[RECENT] = {};
+    known_normal* recent = nullptr;  // RECENT slots, made with the index
     long long users = 0;  // smooth records made and not released
 } normals;
 
@@ -54,8 +54,10 @@ uint32_t hash_of(uint64_t x, uint64_t y, uint64_t z) {
 }
 
 void release_index() {
+    large_return(normals.recent, RECENT * sizeof(known_normal), true);
+    normals.recent = nullptr;
     if (normals.index != nullptr)
-        large_return(normals.index, (normals.index_mask + 1) * sizeof(known_normal));
+        large_return(normals.index, (normals.index_mask + 1) * sizeof(known_normal), true);
     normals.index = nullptr;
     normals.index_mask = 0;
 }
@@ -71,15 +73,21 @@ void index_normal(const known_normal& k) {
 void regrow_index() {
     uint32_t slots = 1024;
     while (slots / 2 < normals.count + 1) slots *= 2;
+    if (normals.recent == nullptr) {
+        void* room = large_space(RECENT * sizeof(known_normal), true);
+        normals.recent = static_cast<known_normal*>(room);
+        if (normals.recent == nullptr) alloc_error("normal index");
+    }
     known_normal* old = normals.index;
     const uint32_t old_slots = old != nullptr ? normals.index_mask + 1 : 0;
-    void* room = large_space(slots * sizeof(known_normal));
+    // Mapped afresh, so already zero.
+    void* room = large_space(slots * sizeof(known_normal), true);
     if (room == nullptr) alloc_error("normal index");
-    normals.index = static_cast<known_normal*>(std::memset(room, 0, slots * sizeof(known_normal)));
+    normals.index = static_cast<known_normal*>(room);
     normals.index_mask = slots - 1;
     for (uint32_t s = 0; s < old_slots; s++)
         if (old[s].place != 0) index_normal(old[s]);
-    if (old != nullptr) large_return(old, old_slots * sizeof(known_normal));
+    if (old != nullptr) large_return(old, old_slots * sizeof(known_normal), true);
 }
 
 normal_slot append_normal(const vector& n) {
@@ -430,10 +438,10 @@ namespace {
 
 // store_normal() for a normal whose bits and hash are known.
 normal_slot store_hashed(const vector& n, uint64_t x, uint64_t y, uint64_t z, uint32_t h) {
-    known_normal& recent = normals.recent[h & (RECENT - 1)];
-    if (recent.is(x, y, z) && recent.place != 0) return recent.place - 1;
     if (normals.index == nullptr || (normals.count + 1) * 2 > normals.index_mask + 1)
         regrow_index();
+    known_normal& recent = normals.recent[h & (RECENT - 1)];
+    if (recent.is(x, y, z) && recent.place != 0) return recent.place - 1;
     uint32_t s = h & normals.index_mask;
     known_normal* k;
     for (; (k = &normals.index[s])->place != 0; s = (s + 1) & normals.index_mask)
@@ -465,8 +473,10 @@ void store_normals(const vector n[3], normal_slot places[3]) {
         y[i] = bits_of(n[i].y);
         z[i] = bits_of(n[i].z);
         h[i] = hash_of(x[i], y[i], z[i]);
-        __builtin_prefetch(&normals.recent[h[i] & (RECENT - 1)]);
-        if (normals.index != nullptr) __builtin_prefetch(&normals.index[h[i] & normals.index_mask]);
+        if (normals.index != nullptr) {
+            __builtin_prefetch(&normals.recent[h[i] & (RECENT - 1)]);
+            __builtin_prefetch(&normals.index[h[i] & normals.index_mask]);
+        }
     }
     for (int i = 0; i < 3; i++) places[i] = store_hashed(n[i], x[i], y[i], z[i], h[i]);
 }
@@ -488,7 +498,6 @@ void release_vertex_normals() {
     }
     normals.count = 0;
     normals.indexed = true;
-    for (known_normal& k : normals.recent) k = {};
     normals.users = 0;
 }
 
