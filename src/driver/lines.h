@@ -84,9 +84,9 @@ inline void scale_to_white(color* c) {
     }
 }
 
-// One pixel's colour, for store_pixel. `stop` is asked before every sample; when it says so the pixel is
-// abandoned and false returned. `line_direction`, when given, is the pixel's eye direction for
-// fixed samples as eye_directions worked it out.
+// One pixel's colour, for store_pixel. `stop` is asked before every sample; when it says so the
+// pixel is abandoned and false returned. `line_direction`, when given, is the pixel's eye
+// direction for fixed samples as eye_directions worked it out.
 template <class stop_check>
 bool trace_pixel(const view& v, double x, double y, ray& eye, color* result, stop_check stop,
                  const vector* line_direction = nullptr) {
