@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "driver/camera.h"
@@ -26,7 +27,15 @@ namespace zefra_fuzz {
 namespace {
 
 std::string scratch_dir;
+pid_t scratch_owner = 0;
 uint64_t checksum = 0;
+
+// The scratch folder goes with the process that made it (a forked child leaves it alone).
+void remove_scratch() {
+    if (scratch_dir.empty() || getpid() != scratch_owner) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_dir, ignored);
+}
 
 [[noreturn]] void throw_exit(int status) { throw program_ended{status}; }
 
@@ -59,6 +68,8 @@ void setup() {
         std::abort();
     }
     scratch_dir = buf.data();
+    scratch_owner = getpid();
+    std::atexit(remove_scratch);
 }
 
 const std::string& scratch() { return scratch_dir; }

@@ -14,12 +14,12 @@
 #include "scene/parse.h"
 #include "scene/token.h"
 #include "support/fatal.h"
+#include "support/temp_dirs.h"
 
 using namespace zefra;
 
 TEST(Allocation, EveryFailureIsReportedWithItsLabel) {
-    char tmpl[] = "/tmp/zefra-alloc-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const std::string dir = zefra_test::make_temp_dir();
     std::ofstream(dir + "/inc.r") << "declare V = <1, 2, 3>\n";
     std::ofstream(dir + "/scene.r")
         << "include \"" + dir + "/inc.r\"\ndeclare F = 2\ndeclare C = color red 1\n"

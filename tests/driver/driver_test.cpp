@@ -15,6 +15,7 @@
 #include "scene/parse.h"
 #include "shapes/sphere.h"
 #include "support/fatal.h"
+#include "support/temp_dirs.h"
 
 using namespace zefra;
 using zefra_test::run_capturing_exit;
@@ -72,8 +73,7 @@ TEST(Options, CommandLineSampleCountBeatsTheScene) {
     zefra_test::fresh_state();
     const char* args[] = {"zefra", "-I4"};
     run_capturing_exit([&] { read_options(2, const_cast<char**>(args)); });
-    char tmpl[] = "/tmp/zefra-opt-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const std::string dir = zefra_test::make_temp_dir();
     const std::string file = dir + "/s.r";
     FILE* f = std::fopen(file.c_str(), "w");
     std::fputs("options { iterations 16 }", f);
@@ -138,8 +138,7 @@ TEST(Counters, FixedSlotsJoinFromThreadsAndReset) {
 
 TEST(PictureLoop, SevenDrawsPerSampleAndTheCameraFrame) {
     zefra_test::fresh_state();
-    char tmpl[] = "/tmp/zefra-loop-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const std::string dir = zefra_test::make_temp_dir();
     const std::string out = dir + "/p.tga";
     scene.xres = 3;
     scene.yres = 2;

@@ -17,6 +17,7 @@
 #include "shapes/algebraic.h"
 #include "shapes/torus.h"
 #include "support/fatal.h"
+#include "support/temp_dirs.h"
 
 using namespace zefra;
 using zefra_test::parse_text;
@@ -250,8 +251,7 @@ TEST(AlgebraicStatement, ItemsCopiesAndSolidLists) {
 // Every allocation of tori, surfaces, formulas and the shared stacks can fail cleanly, each
 // with its own label.
 TEST(FormulaCompiler, AllocationFailuresReportTheirLabels) {
-    char tmpl[] = "/tmp/zefra-formula-XXXXXX";
-    const std::string file = std::string(mkdtemp(tmpl)) + "/scene.r";
+    const std::string file = zefra_test::make_temp_dir() + "/scene.r";
     std::ofstream(file) << "declare blob = algebraic { $ x^4 + y^4 + z^4 = 1 $ }\n"
                            "algebraic { blob }\n"
                            "torus { 1, 0.5 }\n";

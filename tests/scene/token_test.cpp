@@ -11,6 +11,7 @@
 
 #include "scene/token.h"
 #include "support/fatal.h"
+#include "support/temp_dirs.h"
 
 using namespace zefra;
 using zefra_test::run_capturing_exit;
@@ -29,8 +30,7 @@ struct lexed {
 // Writes the files into a new folder, tokenizes "main.r" to the end and records every token.
 lexed lex(const std::string& text, const std::vector<std::pair<std::string, std::string>>& more = {}) {
     zefra_test::fresh_state();
-    char tmpl[] = "/tmp/zefra-lex-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    const std::string dir = zefra_test::make_temp_dir();
     std::ofstream(dir + "/main.r", std::ios::binary) << text;
     for (const auto& [n, c] : more) std::ofstream(dir + "/" + n, std::ios::binary) << c;
     char cwd[4096];

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/messages.h"
+#include "support/temp_dirs.h"
 
 namespace zefra {
 namespace {
@@ -228,10 +229,7 @@ outcome run_reader(const std::function<image*()>& read) {
 class ImageMapTest : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::path(testing::TempDir()) /
-               ("zefra_imagemap_" + std::to_string(::getpid()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
+        dir_ = zefra_test::make_temp_dir();
         reset_image_cache();
     }
     void TearDown() override {

@@ -12,6 +12,7 @@
 #include "driver/stack.h"
 #include "scene/parse.h"
 #include "scene/token.h"
+#include "support/temp_dirs.h"
 
 namespace zefra_test {
 
@@ -42,8 +43,7 @@ void fresh_state() { zefra::reset_program_state(); }
 exit_outcome parse_text(const std::string& text,
                         const std::vector<std::pair<std::string, std::string>>& extra_files) {
     fresh_state();
-    char dir_template[] = "/tmp/zefra-unit-XXXXXX";
-    const std::string dir = mkdtemp(dir_template);
+    const std::string dir = zefra_test::make_temp_dir();
     for (const auto& [name, content] : extra_files) std::ofstream(dir + "/" + name) << content;
     std::ofstream(dir + "/scene.r", std::ios::binary) << text;
     char old_dir[4096];

@@ -54,16 +54,6 @@ int status_of(int wstatus) {
 
 }  // namespace
 
-std::string make_temp_dir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = base != nullptr ? base : "/tmp";
-    pattern.append("/zefra-test-XXXXXX", 18);
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return buf.data();
-}
-
 void write_file(const std::string& path, const std::string& content) {
     std::ofstream f(path, std::ios::binary);
     f << content;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dirs.h"
+
 namespace zefra_test {
 
 struct run_result {
@@ -12,8 +14,6 @@ struct run_result {
     std::string err;  // standard error
 };
 
-// A new empty folder under the system's temporary folder.
-std::string make_temp_dir();
 void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);

@@ -1,0 +1,22 @@
+# The scratch folder of a test run: `cmake -DFOLDER=<path> -DSTEP=prepare|check -P <this file>`.
+# prepare: makes the folder, new and empty. check: fails, naming what it holds, unless it is
+# empty, and removes it either way, so that a run leaves nothing behind even when a test did.
+if(NOT FOLDER)
+  message(FATAL_ERROR "FOLDER not given")
+endif()
+if(STEP STREQUAL "prepare")
+  file(REMOVE_RECURSE "${FOLDER}")
+  file(MAKE_DIRECTORY "${FOLDER}")
+elseif(STEP STREQUAL "check")
+  file(GLOB left RELATIVE "${FOLDER}" LIST_DIRECTORIES true "${FOLDER}/*" "${FOLDER}/.*")
+  file(REMOVE_RECURSE "${FOLDER}")
+  if(left)
+    list(REMOVE_DUPLICATES left)
+    list(SORT left)
+    list(LENGTH left count)
+    list(JOIN left "\n  " names)
+    message(FATAL_ERROR "the tests left ${count} entries in their TMPDIR ${FOLDER}:\n  ${names}")
+  endif()
+else()
+  message(FATAL_ERROR "STEP must be prepare or check")
+endif()
