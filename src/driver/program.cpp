@@ -25,6 +25,7 @@
 #include "scene/parser.h"
 #include "scene/token.h"
 #include "shading/image_map.h"
+#include "shading/picture_limit.h"
 #include "shading/texture.h"
 #include "shapes/triangle.h"
 
@@ -133,6 +134,7 @@ void usage() {
         "-b         automatic bounding boxes\n"
         "-p         status line with time left\n"
         "-L<folder> folder searched for included files\n"
+        "-m#        largest image map, in millions of pixels (default 100)\n"
         "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
         "print_interior()\n\n  Zefra was compiled with DEBUG %sdefined\n",
         "not ");
@@ -191,6 +193,9 @@ void read_options(int argc, char** argv) {
             break;
         case 'b':
             scene.auto_bounds = 1;
+            break;
+        case 'm':
+            if (!parse_picture_limit(value, &scene.picture_limit)) usage();
             break;
         case 'j':
             if (!parse_integer(value, 0, INT16_MAX, &v)) usage();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "driver/messages.h"
+#include "shading/picture_limit.h"
 
 namespace zefra {
 
@@ -84,6 +85,41 @@ long file_size(std::FILE* f) {
     return size;
 }
 
+// The pixels of a picture as they arrive: room is claimed as the file supplies data, doubling
+// up to the size the header gives, so a file that lies about its size or ends early never
+// makes a reader hold more than twice what it actually delivered.
+class growing_pixels {
+public:
+    explicit growing_pixels(std::size_t total, const char* label) : total_(total), label_(label) {}
+
+    // Room for the first `needed` bytes (at most the total); earlier contents are kept.
+    uint8_t* reserve(std::size_t needed) {
+        if (needed > capacity_) grow(needed);
+        return data_.get();
+    }
+    std::size_t capacity() const { return capacity_; }
+    byte_buffer release() { return std::move(data_); }
+
+private:
+    static constexpr std::size_t FIRST_ROOM = 64 * 1024;
+
+    void grow(std::size_t needed) {
+        std::size_t room = 2 * capacity_;
+        if (room < FIRST_ROOM) room = FIRST_ROOM;
+        if (room < needed) room = needed;
+        if (room > total_) room = total_;
+        byte_buffer bigger(allocate_array<uint8_t>(room, label_));
+        if (capacity_ != 0) std::memcpy(bigger.get(), data_.get(), capacity_);
+        data_ = std::move(bigger);
+        capacity_ = room;
+    }
+
+    std::size_t total_;
+    const char* label_;
+    byte_buffer data_;
+    std::size_t capacity_ = 0;
+};
+
 constexpr std::size_t TGA_BUFFER_SIZE = 10240;
 constexpr int TGA_HEADER_SIZE = 18;
 
@@ -135,7 +171,7 @@ private:
 
     void read_palette(picture_parts& parts, unsigned packed);
     void skip_sub_blocks();
-    void decode(uint8_t* out, std::size_t count, unsigned min_code_size);
+    void decode(growing_pixels& out, std::size_t count, unsigned min_code_size);
     int next_code(unsigned bits);
 
     std::FILE* file_;
@@ -191,7 +227,7 @@ int gif_reader::next_code(unsigned bits) {
 // Variable-length LZW decoding into count palette indices. Decoding stops once the picture is
 // full; codes beyond it are not read, and the surplus of a string that crosses the end is
 // dropped. Data that ends (end code or block terminator) before the picture is full is bad.
-void gif_reader::decode(uint8_t* out, std::size_t count, unsigned min_code_size) {
+void gif_reader::decode(growing_pixels& pixels, std::size_t count, unsigned min_code_size) {
     const unsigned clear = 1u << min_code_size;
     const unsigned end = clear + 1;
     uint16_t prefix[LZW_TABLE_SIZE];
@@ -212,6 +248,7 @@ void gif_reader::decode(uint8_t* out, std::size_t count, unsigned min_code_size)
     // Writes the string of an entry; entries point to strictly smaller prefixes, so the walk ends.
     auto put_string = [&](unsigned code) {
         std::size_t n = length[code];
+        uint8_t* out = pixels.reserve(filled + n < count ? filled + n : count);
         for (std::size_t i = n; i-- > 0;) {
             if (filled + i < count) out[filled + i] = suffix[code];
             code = prefix[code];
@@ -290,6 +327,7 @@ void gif_reader::read(picture_parts& parts) {
     if (packed & 0x80) read_palette(parts, packed);
     if (picture.palette_size == 0) error("GIF file %s has no colour table", name_);
     if (width == 0 || height == 0) error("GIF file %s has no pixels", name_);
+    check_picture_size("GIF", name_, width, height);
     picture.width = static_cast<uint16_t>(width);
     picture.height = static_cast<uint16_t>(height);
 
@@ -306,8 +344,9 @@ void gif_reader::read(picture_parts& parts) {
         if (static_cast<double>(count) > codes * (codes + 1) / 2) truncated();
     }
 
-    byte_buffer stored(allocate_array<uint8_t>(count, "gif pixels"));
-    decode(stored.get(), count, min_code_size);
+    growing_pixels decoded(count, "gif pixels");
+    decode(decoded, count, min_code_size);
+    byte_buffer stored = decoded.release();
 
     if (packed & 0x40) {
         // Interlaced rows arrive in four passes: every 8th row from 0, every 8th from 4,
@@ -424,6 +463,7 @@ image* read_tga(const char* name) {
     picture.palette = nullptr;
     picture.palette_size = 0;
     if (picture.width == 0 || picture.height == 0) error("TGA file %s has no pixels", name);
+    check_picture_size("TGA", name, picture.width, picture.height);
 
     // The identification field and a colour map, if the file carries one, precede the pixels.
     std::size_t skip = header[0];
@@ -435,10 +475,19 @@ image* read_tga(const char* name) {
     for (std::size_t i = 0; i < skip; ++i)
         if (std::getc(file.get()) == EOF) error("TGA file %s is truncated", name);
 
+    // A file whose length is known holds all the pixels (checked above) and is read at once; a
+    // stream of unknown length is read into room that grows with what it delivers.
+    growing_pixels stored(size, "pixel data");
+    for (std::size_t done = 0; done < size;) {
+        uint8_t* room = stored.reserve(left >= 0 ? size : done + 1);
+        const std::size_t chunk = stored.capacity() - done;
+        if (std::fread(room + done, 1, chunk, file.get()) != chunk)
+            error("TGA file %s is truncated", name);
+        done += chunk;
+    }
     // Pixels are stored blue, green, red and kept red, green, blue.
-    parts.pixels.reset(allocate_array<uint8_t>(size, "pixel data"));
+    parts.pixels = stored.release();
     uint8_t* pixels = parts.pixels.get();
-    if (std::fread(pixels, 1, size, file.get()) != size) error("TGA file %s is truncated", name);
     for (std::size_t i = 0; i < size; i += 3) std::swap(pixels[i], pixels[i + 2]);
 
     file.reset();

@@ -230,6 +230,11 @@ std::vector<malformed_case> cases() {
          TRACE, 1, "\nerror (line 1): TGA file t.tga is truncated\n"},
         {"Targa header asking for 12 GiB",
          {scene(image_map_scene("tga", "big.tga")), {"big.tga", tga_header(65535, 65535) + "abc"}},
+         TRACE, 1,
+         "\nerror (line 1): TGA file big.tga is 65535 x 65535 pixels, over the limit of 100 "
+         "million (-m)\n"},
+        {"Targa header asking for 300 MB, under the limit",
+         {scene(image_map_scene("tga", "big.tga")), {"big.tga", tga_header(9999, 9999) + "abc"}},
          TRACE, 1, "\nerror (line 1): TGA file big.tga is truncated\n"},
         {"Targa stored bottom to top",
          {scene(image_map_scene("tga", "b.tga")), {"b.tga", tga_header(1, 1, 2, 0) + "abc"}},
@@ -251,6 +256,11 @@ std::vector<malformed_case> cases() {
          TRACE, 1, "\nerror (line 1): GIF file t.gif is truncated\n"},
         {"GIF header asking for 4 GiB",
          {scene(image_map_scene("gif", "big.gif")), {"big.gif", gif(65535, 65535, FOUR_PIXELS)}},
+         TRACE, 1,
+         "\nerror (line 1): GIF file big.gif is 65535 x 65535 pixels, over the limit of 100 "
+         "million (-m)\n"},
+        {"GIF header asking for 100 MB, under the limit",
+         {scene(image_map_scene("gif", "big.gif")), {"big.gif", gif(9999, 9999, FOUR_PIXELS)}},
          TRACE, 1, "\nerror (line 1): GIF file big.gif is truncated\n"},
         {"GIF code size 1",
          {scene(image_map_scene("gif", "c.gif")), {"c.gif", gif(2, 2, lzw_data(1, {{2, 2}}))}},

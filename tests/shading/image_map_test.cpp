@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/messages.h"
+#include "driver/scene.h"
 #include "support/temp_dirs.h"
 
 namespace zefra {
@@ -317,6 +318,9 @@ TEST_F(ImageMapTest, TgaRejectsMalformedFiles) {
     truncated.pop_back();
     bytes huge = tga_file(2, 2, four);
     huge[12] = huge[13] = huge[14] = huge[15] = 0xFF;
+    bytes large = tga_file(2, 2, four);  // 9999 x 9999: under the limit, but not in the file
+    large[12] = large[14] = 9999 & 0xFF;
+    large[13] = large[15] = 9999 >> 8;
     bytes id_past_end = tga_file(1, 1, {{1, 2, 3}});
     id_past_end[0] = 200;
 
@@ -333,7 +337,9 @@ TEST_F(ImageMapTest, TgaRejectsMalformedFiles) {
         {"zero width", tga_file(0, 5, {}), "has no pixels"},
         {"zero height", tga_file(7, 0, {}), "has no pixels"},
         {"truncated pixels", truncated, "is truncated"},
-        {"65535 x 65535 in a tiny file", huge, "is truncated"},
+        {"65535 x 65535 in a tiny file", huge,
+         "is 65535 x 65535 pixels"},
+        {"9999 x 9999 in a tiny file", large, "is truncated"},
         {"identification field past the end", id_past_end, "is truncated"},
     };
     for (const auto& c : cases) {
@@ -480,6 +486,8 @@ TEST_F(ImageMapTest, GifRejectsMalformedFiles) {
     empty.width = 0;
     gif_layout huge = g;
     huge.width = huge.height = 65535;
+    gif_layout large = g;
+    large.width = large.height = 9999;
     bytes trailer_first = gif_file(g, lzw_encode(six, 2));
     trailer_first[13 + 12] = 0x3B;
     bytes stray_block = gif_file(g, lzw_encode(six, 2));
@@ -498,7 +506,9 @@ TEST_F(ImageMapTest, GifRejectsMalformedFiles) {
         {"two bytes", bytes{'G', 'I'}, "File not in GIF format.\n"},
         {"no colour table", gif_file(no_table, lzw_encode(six, 2)), "has no colour table"},
         {"zero width", gif_file(empty, lzw_encode(six, 2)), "has no pixels"},
-        {"65535 x 65535 in a tiny file", gif_file(huge, lzw_encode(six, 2)), "is truncated"},
+        {"65535 x 65535 in a tiny file", gif_file(huge, lzw_encode(six, 2)),
+         "is 65535 x 65535 pixels"},
+        {"9999 x 9999 in a tiny file", gif_file(large, lzw_encode(six, 2)), "is truncated"},
         {"trailer before any image", trailer_first, "no image in GIF file"},
         {"unknown block", stray_block, "bad block in GIF file"},
         {"extension without end", unterminated_extension, "is truncated"},
@@ -548,6 +558,58 @@ TEST_F(ImageMapTest, GifEveryTruncationIsAnErrorOrTheSamePicture) {
 
 // ---------------------------------------------------------------------------------------------
 // Cache
+
+// The limit is checked on the header, before any pixel is read: files that hold nothing after
+// their header are refused for their size, not as truncated; one pixel fewer is read.
+TEST_F(ImageMapTest, PicturesOverThePixelLimitAreRefusedFromTheHeader) {
+    const uint64_t saved = scene.picture_limit;
+    scene.picture_limit = 12;
+    gif_layout g;
+    g.global_table = grey_table(4);
+    struct {
+        const char* name;
+        bool targa;
+        unsigned width, height;
+        bool whole;  // the pixels follow the header
+        std::string message;  // empty: read
+    } cases[] = {
+        {"Targa of 12 pixels", true, 4, 3, true, ""},
+        {"Targa of 13 pixels, header only", true, 13, 1, false,
+         "\nerror: TGA file p.tga is 13 x 1 pixels, over the limit of 0.000012 million (-m)\n"},
+        {"GIF of 12 pixels", false, 3, 4, true, ""},
+        {"GIF of 13 pixels, header only", false, 1, 13, false,
+         "\nerror: GIF file p.gif is 1 x 13 pixels, over the limit of 0.000012 million (-m)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_image_cache();
+        const std::size_t count = static_cast<std::size_t>(c.width) * c.height;
+        bytes file;
+        if (c.targa) {
+            file = tga_file(c.width, c.height, std::vector<rgb>(c.whole ? count : 0, {1, 2, 3}));
+        } else {
+            g.width = c.width;
+            g.height = c.height;
+            file = gif_file(g, c.whole ? lzw_encode(bytes(count, 2), 2) : bytes{});
+        }
+        write(c.targa ? "p.tga" : "p.gif", file);
+        // Read by a short relative name, so that the whole message fits the error line.
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        outcome o = c.targa ? tga("p.tga") : gif("p.gif");
+        ASSERT_EQ(chdir(cwd), 0);
+        if (c.message.empty()) {
+            ASSERT_EQ(o.status, -1) << o.output;
+            EXPECT_EQ(o.picture->width, c.width);
+            EXPECT_EQ(o.picture->height, c.height);
+        } else {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.output, "(" + std::string(c.targa ? "p.tga" : "p.gif") + c.message);
+        }
+    }
+    scene.picture_limit = saved;
+}
 
 TEST_F(ImageMapTest, CacheReadsEachNameOnceAcrossBothReaders) {
     std::string path = write("shared.tga", tga_file(1, 1, {{1, 2, 3}}));
