@@ -948,6 +948,10 @@ int find_keyword(const char* word) { return keyword_of(word, std::strlen(word));
 
 int keyword_count() { return counted_keywords; }
 
+const char* keyword_at(int index) {
+    return index >= 0 && index < KEYWORDS ? keywords[index].text : nullptr;
+}
+
 const char* keyword_text(int code) {
     for (const keyword& k : keywords)
         if (k.code == code) return k.text;

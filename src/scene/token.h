@@ -168,6 +168,9 @@ double scene_number(const char* text, std::size_t length);
 int find_keyword(const char* word);
 int keyword_count();
 const char* keyword_text(int code);
+// The index-th word of the keyword table (every spelling: "color" and "colour"), for tools
+// that must know them all; null past the end of the table.
+const char* keyword_at(int index);
 declaration* find_declaration(const char* name);
 declaration* add_declaration(const char* name);
 declaration* declaration_list();
