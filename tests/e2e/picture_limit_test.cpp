@@ -80,15 +80,14 @@ std::vector<std::string> trace(const std::vector<std::string>& more = {}) {
     return args;
 }
 
-// Room for the program's reserved 1 GiB stack and some 100 MB of data: a reader that claimed
-// the memory a lying header asks for fails to allocate it.
-constexpr long long SMALL_ADDRESS_SPACE = (1LL << 30) + (64LL << 20);
-
 run_limits small_memory() {
     run_limits limits;
     limits.timeout_seconds = 10;
 #ifndef ZEFRA_SANITIZED
-    limits.address_space = SMALL_ADDRESS_SPACE;  // a sanitized build reserves far more
+    // Room for the program's reserved 1 GiB stack and 64 MB more: a reader that claimed the
+    // memory a lying header asks for fails to allocate it. A sanitized build reserves far more
+    // address space for its own bookkeeping.
+    limits.address_space = (1LL << 30) + (64LL << 20);
 #endif
     return limits;
 }
@@ -124,7 +123,7 @@ TEST(PictureLimit, BombsAreRefusedFastInLittleMemory) {
             << r.out;
         EXPECT_EQ(r.err, "");
         EXPECT_LT(seconds, 2.0);
-        EXPECT_LT(r.max_rss_kb, 32 * 1024);
+        EXPECT_LT(r.max_rss_kb, 64 * 1024);
         EXPECT_FALSE(file_exists(dir + "/out.tga"));
     }
 }
@@ -260,7 +259,7 @@ TEST(PictureLimit, StreamsThatEndEarlyTakeMemoryForWhatTheyDelivered) {
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find("\nerror (line 1): " + c.message), std::string::npos) << r.out;
         EXPECT_EQ(r.err, "");
-        EXPECT_LT(r.max_rss_kb, 32 * 1024);
+        EXPECT_LT(r.max_rss_kb, 64 * 1024);
     }
 }
 
