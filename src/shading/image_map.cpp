@@ -85,9 +85,10 @@ long file_size(std::FILE* f) {
     return size;
 }
 
-// The pixels of a picture as they arrive: room is claimed as the file supplies data, doubling
-// up to the size the header gives, so a file that lies about its size or ends early never
-// makes a reader hold more than twice what it actually delivered.
+// The pixels of a picture as they arrive: room is claimed as the file supplies data, growing
+// fourfold up to the size the header gives, so a file that lies about its size or ends early
+// never makes a reader hold more than four times what it actually delivered. (Fourfold rather
+// than twofold: each step copies and touches fresh pages, a third of the picture in all.)
 class growing_pixels {
 public:
     explicit growing_pixels(std::size_t total, const char* label) : total_(total), label_(label) {}
@@ -104,7 +105,7 @@ private:
     static constexpr std::size_t FIRST_ROOM = 64 * 1024;
 
     void grow(std::size_t needed) {
-        std::size_t room = 2 * capacity_;
+        std::size_t room = 4 * capacity_;
         if (room < FIRST_ROOM) room = FIRST_ROOM;
         if (room < needed) room = needed;
         if (room > total_) room = total_;
@@ -246,14 +247,22 @@ void gif_reader::decode(growing_pixels& pixels, std::size_t count, unsigned min_
     std::size_t filled = 0;
 
     // Writes the string of an entry; entries point to strictly smaller prefixes, so the walk ends.
+    uint8_t* out = nullptr;
+    std::size_t room = 0;  // bytes at out
     auto put_string = [&](unsigned code) {
-        std::size_t n = length[code];
-        uint8_t* out = pixels.reserve(filled + n < count ? filled + n : count);
+        const std::size_t n = length[code];
+        const std::size_t end = filled + n < count ? filled + n : count;
+        if (end > room) {
+            out = pixels.reserve(end);
+            room = pixels.capacity();
+        }
+        uint8_t* const at = out + filled;
+        const std::size_t kept = end - filled;
         for (std::size_t i = n; i-- > 0;) {
-            if (filled + i < count) out[filled + i] = suffix[code];
+            if (i < kept) at[i] = suffix[code];
             code = prefix[code];
         }
-        filled = filled + n < count ? filled + n : count;
+        filled = end;
     };
     auto add_entry = [&](unsigned base, uint8_t last) {
         if (next >= LZW_TABLE_SIZE) return;  // full table: codes go on without new entries
