@@ -287,6 +287,8 @@ def options_seeds():
         ("all", args("-w4", "-h3", "-I2", "-iin.r", "-oout.tga", "-x", "-s", "-d1", "-c", "-t")),
         ("include-folders", args("-Llib", "-L/usr/share/zefra/", "-iscenes/in.r")),
         ("include-folder-empty", args("-L")),
+        ("picture-limit", args("-m0.5", "-m250")),
+        ("picture-limit-malformed", args("-m1e3")),
     ]
 
 
@@ -431,7 +433,8 @@ def main():
     write_dict("continue", [b"S", b"\x00\x00\x02", b"\x18\x20", b"\xff\xff", b"\x00\x00\x00\x80",
                             b"\xff\xff\xff\xff"])
     write_dict("options", ["\x00", "-w", "-h", "-I", "-i", "-o", "-x", "-c", "-s", "-d", "-t",
-                           "+w", "+I", "65535", "65536", "-2147483649", "32767", "-L"])
+                           "+w", "+I", "65535", "65536", "-2147483649", "32767", "-L",
+                           "-m", "0.000001", "1000000"])
     for target, n in counts.items():
         print("%-9s %d seeds" % (target, n))
 
