@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     scene.output_name = "output.tga";
     scene.frames_given = 0;
     scene.include_folders.clear();
+    scene.picture_limit = zefra::scene_record{}.picture_limit;
     zefra::init_options();
     const int status = zefra_fuzz::run(read_command_line);
     zefra_fuzz::mix(static_cast<uint64_t>(status + 2));
@@ -63,6 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             zefra_fuzz::mix_bytes(folder.data(), folder.size());
             if (folder.empty()) __builtin_trap();  // -L names a folder or prints the usage
         }
+        // -m leaves a limit of at least one pixel and at most a million millions.
+        zefra_fuzz::mix(scene.picture_limit);
+        if (scene.picture_limit < 1 || scene.picture_limit > 1'000'000'000'000) __builtin_trap();
         // A sample count given on the command line is the count the trace uses.
         if (scene.frames_given != 0 && scene.iterations != scene.frames_given) __builtin_trap();
     }
