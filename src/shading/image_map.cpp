@@ -172,7 +172,7 @@ private:
 
     void read_palette(picture_parts& parts, unsigned packed);
     void skip_sub_blocks();
-    void decode(growing_pixels& out, std::size_t count, unsigned min_code_size);
+    void decode(growing_pixels& pixels, std::size_t count, unsigned min_code_size);
     int next_code(unsigned bits);
 
     std::FILE* file_;
@@ -246,9 +246,9 @@ void gif_reader::decode(growing_pixels& pixels, std::size_t count, unsigned min_
     int previous = -1;
     std::size_t filled = 0;
 
+    uint8_t* out = nullptr;  // the room for the indices so far, grown as strings arrive
+    std::size_t room = 0;
     // Writes the string of an entry; entries point to strictly smaller prefixes, so the walk ends.
-    uint8_t* out = nullptr;
-    std::size_t room = 0;  // bytes at out
     auto put_string = [&](unsigned code) {
         const std::size_t n = length[code];
         const std::size_t end = filled + n < count ? filled + n : count;
