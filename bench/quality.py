@@ -31,7 +31,7 @@ ROWS = ["-I1", "-I4", "-I16", "-A0.3", "-A0.1"]
 
 def checker_tga(path):
     """A 2 x 2 black and white checker, a Targa the floor's image map repeats."""
-    header = bytes([0, 0, 2] + [0] * 9 + [2, 0, 2, 0, 24, 0])
+    header = bytes([0, 0, 2] + [0] * 9 + [2, 0, 2, 0, 24, 32])
     white, black = bytes([230, 230, 230]), bytes([25, 25, 25])
     with open(path, "wb") as f:
         f.write(header + white + black + black + white)

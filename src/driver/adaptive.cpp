@@ -114,9 +114,10 @@ bool differ(const color& a, const color& b, double threshold) {
            std::fabs(a.b - b.b) > threshold;
 }
 
-// The strata of a level form a grid of side x side cells over the pixel, each level halving the
-// cells of the one before.
-int strata_side(int level) { return 1 << level; }
+// The strata of a level form a grid of side x side cells over the pixel, each level's grid one
+// cell finer on a side than the one before: 4, 9, 16 ... samples, so that a pixel refined to
+// the default depth takes 30 samples in all.
+int strata_side(int level) { return level + 1; }
 
 uint64_t mix(uint64_t z) {
     z += 0x9e3779b97f4a7c15ULL;
@@ -145,7 +146,7 @@ struct pixel_samples {
     int line, column;
     double h, vv;  // the pixel's position on the image plane
     color sum;
-    color low, high;  // the smallest and largest shown components of the samples
+    color low, high;  // the smallest and largest shown components of the level's samples
     int count;
 };
 
@@ -181,12 +182,14 @@ void extra_sample(const view& v, pixel_samples* p, int index, int sx, int sy, in
     p->count++;
 }
 
-// Takes the extra samples of a pixel, level by level while its samples differ by more than the
-// threshold; returns false when `stop` said so.
+// Takes the extra samples of a pixel, level by level while the samples of the level differ
+// among themselves by more than the threshold; returns false when `stop` said so.
 bool refine_pixel(const view& v, pixel_samples* p, ray& eye, const std::function<bool()>& stop) {
     int index = 1;
     for (int level = 1; level <= scene.adaptive_depth; level++) {
         const int side = strata_side(level);
+        p->low = {1, 1, 1};
+        p->high = {0, 0, 0};
         for (int sy = 0; sy < side; sy++)
             for (int sx = 0; sx < side; sx++) {
                 if (stop()) return false;
