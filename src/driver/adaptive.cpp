@@ -162,9 +162,11 @@ void extra_sample(const view& v, pixel_samples* p, int index, int sx, int sy, in
     rnd_set_position(static_cast<int16_t>(place % 513), static_cast<uint32_t>(place >> 32));
     tracing.current_time = v.time_middle + (n.next() - 0.5) * 2.0 * v.time_span;
     // Without an antialias width of its own the scene's extra samples spread as -I's do for
-    // many samples.
+    // many samples. The pixel's size is the picture's own, also where a one-thread trace
+    // jitters by the size on the command line.
     const double width = scene.antialias > 0 ? scene.antialias : 1.0;
-    const double wx = 0.5 * v.px * width, wy = 0.5 * v.py * width;
+    const double wx = v.cam->half_width / scene.xres * width;
+    const double wy = v.cam->half_width / scene.yres * width;
     vector a, b;
     a.x = (jitter_offset((sx + n.next()) / side) * wx + p->h) * v.right.x;
     a.y = (jitter_offset((sx + n.next()) / side) * wx + p->h) * v.right.y;
