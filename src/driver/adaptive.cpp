@@ -424,7 +424,7 @@ void trace_adaptive_threaded(const view& v, const char* name, int threads) {
 
 }  // namespace
 
-void trace_lines_adaptive(const view& v, const char* name, int threads) {
+[[gnu::noinline]] void trace_lines_adaptive(const view& v, const char* name, int threads) {
     if (threads > 0)
         trace_adaptive_threaded(v, name, threads);
     else

@@ -45,10 +45,6 @@ struct scene_record {
     std::string input_name;
     std::string output_name;
     std::vector<std::string> include_folders;  // -L: searched in order for included files
-    // Adaptive anti-aliasing (-A): the colour difference that refines a pixel (below 0: off)
-    // and the levels of refinement.
-    double adaptive_threshold = -1;
-    int16_t adaptive_depth = 3;
 
     // Picture-loop state.
     uint16_t line;
@@ -69,8 +65,6 @@ struct scene_record {
     pinned_counter<PIN_LINE_EYE_RAYS> line_eye_rays;
     stat_counter total_rays, total_hits, total_shadow_rays, total_reflected_rays,
         total_refracted_rays, total_eye_rays;
-    // Pixels that -A refined, and the samples they took beyond their first.
-    stat_counter refined_pixels, refined_samples;
 
     // Test counters, never reset.
     int64_t object_count;
@@ -85,6 +79,13 @@ struct scene_record {
     pinned_counter<PIN_SHADOW_CACHE_TESTED> shadow_cache_tested;
     pinned_counter<PIN_SHADOW_CACHE_HITS> shadow_cache_hits;
     pinned_counter<PIN_SHADOW_CACHE_MISSES> shadow_cache_misses;
+
+    // Adaptive anti-aliasing (-A): the colour difference that refines a pixel (below 0: off)
+    // and the levels of refinement.
+    double adaptive_threshold = -1;
+    int16_t adaptive_depth = 3;
+    // Pixels that -A refined, and the samples they took beyond their first.
+    stat_counter refined_pixels, refined_samples;
 };
 
 extern scene_record scene;
