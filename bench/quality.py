@@ -166,11 +166,14 @@ def beside_povray(exe, work, read_tga, rounds):
     adaptive = pov(["+AM2", "+A0.1", "+R3"], "q_spheres.pov-a.tga")
     ours = [exe, "-x", "-s", "-w%d" % WIDTH, "-h%d" % HEIGHT, "-iq_spheres.r",
             "-oq_spheres-A.tga", "-A0.1"]
-    times = {"zefra": [], "povray": []}
+    bounded = ours + ["-b"]
+    times = {"zefra": [], "zefra -b": [], "povray": []}
     pov_text = ""
     for _ in range(rounds):
         wall, _text = run(ours, work)
         times["zefra"].append(wall)
+        wall, _text = run(bounded, work)
+        times["zefra -b"].append(wall)
         wall, pov_text = run(adaptive, work)
         times["povray"].append(wall)
     pov_error = error(os.path.join(work, "q_spheres.pov-a.tga"),
@@ -178,17 +181,20 @@ def beside_povray(exe, work, read_tga, rounds):
     zefra_error = error(os.path.join(work, "q_spheres-A.tga"),
                         os.path.join(work, "q_spheres.ref.tga"), read_tga)
     rays = [l.strip() for l in pov_text.splitlines() if l.strip().startswith("Rays:")]
-    z_time, z_mid = median_spread(times["zefra"])
-    p_time, p_mid = median_spread(times["povray"])
-    ratios = [z / p for z, p in zip(times["zefra"], times["povray"])]
-    r_text, r_mid = median_spread(ratios)
-    print("Beside POV-Ray's adaptive method on the spheres scene, one thread each (Zefra "
-          "without -b, as POV-Ray bounds by itself), %d interleaved rounds, whole runs in "
-          "seconds, median (lowest … highest):\n" % rounds)
+    z_time, _ = median_spread(times["zefra"])
+    b_time, _ = median_spread(times["zefra -b"])
+    p_time, _ = median_spread(times["povray"])
+    r_text, r_mid = median_spread([z / p for z, p in zip(times["zefra"], times["povray"])])
+    rb_text, _ = median_spread([z / p for z, p in zip(times["zefra -b"], times["povray"])])
+    print("Beside POV-Ray's adaptive method on the spheres scene, one thread each, %d "
+          "interleaved rounds, whole runs in seconds, median (lowest … highest):\n" % rounds)
     print("| renderer | options | mean error against its own reference | wall s |")
     print("|---|---|--:|--:|")
     print("| Zefra | -A0.1 | %.3f (against -I256) | %s |" % (zefra_error, z_time))
+    print("| Zefra | -A0.1 -b | (the same picture) | %s |" % b_time)
     print("| POV-Ray | +AM2 +A0.1 +R3 | %.3f (against +AM1 +A0.0 +R8) | %s |"
           % (pov_error, p_time))
-    print("\nZefra's time ÷ POV-Ray's, per round: %s; target (at most 1): %s. POV-Ray's %s.\n"
-          % (r_text, "met" if r_mid <= 1 else "not met", rays[0] if rays else "rays unknown"))
+    print("\nZefra's time ÷ POV-Ray's, per round: %s without -b, %s with -b; target (at most "
+          "1, Zefra's defaults): %s. POV-Ray's %s.\n"
+          % (r_text, rb_text, "met" if r_mid <= 1 else "not met",
+             rays[0] if rays else "rays unknown"))

@@ -223,3 +223,37 @@ TEST(Adaptive, MalformedValuesAndMoreSamplesAreRefused) {
     // -I1 says what -A starts from anyway.
     EXPECT_FALSE(picture(s, "one.tga", {"-I1", "-A0.1"}).empty());
 }
+
+// A key press on a terminal stops the trace with and without threads: the terminal is restored,
+// the file ends at a whole line, and -c continues it to the uninterrupted bytes.
+TEST(Adaptive, KeyPressStopsAndTheTraceContinues) {
+    scratch s;
+    const std::string scenes = ZEFRA_SOURCE_DIR "/scenes";
+    // A scene slow enough to be stopped part way, every pixel next to a difference refined.
+    const std::vector<std::string> common = {"-isuperquadrics.r", "-w300", "-h200", "-A0"};
+    const auto with = [&](std::vector<std::string> args) {
+        args.insert(args.end(), common.begin(), common.end());
+        return args;
+    };
+    const std::string full = s.dir + "/full.tga", stop = s.dir + "/stop.tga";
+    ASSERT_EQ(run_zefra(scenes, with({"-s", "-x", "-j2", "-o" + full})).status, 0);
+    const std::string expected = read_file(full);
+    for (const char* threads : {"-j1", "-j3"}) {
+        std::filesystem::remove(stop);
+        bool restored = false;
+        run_result stopped =
+            run_zefra_on_terminal(scenes, with({threads, "-o" + stop}), "k\n", &restored);
+        EXPECT_EQ(stopped.status, 0) << threads;
+        EXPECT_TRUE(restored) << threads;
+        EXPECT_NE(stopped.out.find("\nStopped at pixel "), std::string::npos) << stopped.out;
+        EXPECT_NE(stopped.out.find("Pixels refined: "), std::string::npos) << stopped.out;
+        const std::string partial = read_file(stop);
+        ASSERT_LT(partial.size(), expected.size()) << threads;
+        ASSERT_EQ((partial.size() - HEADER) % (3 * 300), 0u) << threads;
+        EXPECT_TRUE(partial == expected.substr(0, partial.size())) << threads;
+        run_result rest = run_zefra(scenes, {"-s", "-x", "-c", "-A0", "-j2",
+                                             "-isuperquadrics.r", "-o" + stop});
+        ASSERT_EQ(rest.status, 0) << rest.out;
+        EXPECT_TRUE(read_file(stop) == expected) << threads;
+    }
+}
