@@ -218,6 +218,8 @@ bool refine_line(const view& v, int line, const first_pass* above, const first_p
     bool complete = true;
     double x = -1.0;
     for (int column = 0; column < width; column++, x += v.dx) {
+        work->pixels_done = static_cast<uint16_t>(column);
+        if (progress != nullptr) *progress = work->pixels_done;
         const color c = shown(here.colors[column]);
         bool refine = false;
         for (const first_pass* row : {above, &here, below}) {
@@ -237,8 +239,6 @@ bool refine_line(const view& v, int line, const first_pass* above, const first_p
         store_pixel(work->bytes.data() + 3 * static_cast<std::size_t>(column), average);
         scene.refined_pixels++;
         scene.refined_samples += p.count - 1;
-        work->pixels_done = static_cast<uint16_t>(column + 1);
-        if (progress != nullptr) *progress = work->pixels_done;
     }
     rnd_set_position(position, generator);
     if (complete) work->pixels_done = static_cast<uint16_t>(width);
@@ -249,7 +249,8 @@ bool refine_line(const view& v, int line, const first_pass* above, const first_p
 
 bool trace_adaptive_block(const view& v, int first, int count, ray& eye, line_random* random,
                           const std::function<bool()>& stop,
-                          const std::function<void(int, line_work*)>& finish) {
+                          const std::function<void(int, line_work*)>& finish,
+                          uint16_t* progress) {
     // Three passes in turn: the line above the one being refined, that line and the one below.
     first_pass passes[3];
     first_pass* above = nullptr;
@@ -270,7 +271,7 @@ bool trace_adaptive_block(const view& v, int first, int count, ray& eye, line_ra
         if (!last && !pass(line + 1, below)) return false;
         work.pixels_done = 0;
         if (!refine_line(v, line, above, *here, last ? nullptr : below, eye, stop, &work,
-                         nullptr))
+                         progress))
             return false;
         finish(line, &work);
         tracing.max_depth_reached = 0;
@@ -306,7 +307,7 @@ void trace_adaptive_single(const view& v, const char* name) {
             print_progress();
             scene.line = static_cast<uint16_t>(line + 1);
             scene.pixel = 0;
-        });
+        }, &scene.pixel);
     end_keyboard();
 }
 

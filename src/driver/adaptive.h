@@ -42,14 +42,16 @@ struct line_random {
 };
 line_random line_random_from_here();
 
-// Traces lines first .. first + count - 1 with -A, each line's one-sample pass starting its
-// random numbers where -j starts it: the passes of the lines from first - 1 to first + count
-// (those in the picture), and every line refined once the line below it is known. finish(line,
-// work) receives each line's bytes and figures, in order. Returns false when `stop` said so
-// (asked before every sample).
+// Traces lines first .. first + count - 1 with -A. The one-sample passes of the lines from
+// first - 1 to first + count (those in the picture) start their random numbers where -j starts
+// them (with `random`; without it they go on from where the numbers stand), and every line is
+// refined once the line below it is known. finish(line, work) receives each line's bytes and
+// figures, in order. Returns false when `stop` said so (asked before every sample).
+// `progress`, when given, follows the pixel being refined.
 bool trace_adaptive_block(const view& v, int first, int count, ray& eye, line_random* random,
                           const std::function<bool()>& stop,
-                          const std::function<void(int, line_work*)>& finish);
+                          const std::function<void(int, line_work*)>& finish,
+                          uint16_t* progress = nullptr);
 
 // The fewest lines of a block worth tracing with -A: every block traces the one-sample passes
 // of the lines on either side of it again.
