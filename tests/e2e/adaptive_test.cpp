@@ -167,6 +167,36 @@ TEST(Adaptive, StoppedTracesContinueToTheSameBytes) {
     }
 }
 
+// Scenes whose samples draw random numbers (an area light, blurred reflection and refraction,
+// motion): with threads, the same bytes for every count, with -b, and after a stop and -c.
+TEST(Adaptive, RandomScenesWithThreadsGiveTheSameBytesEveryWay) {
+    scratch s;
+    const std::string scenes = ZEFRA_SOURCE_DIR "/scenes";
+    for (const char* name : {"shadows.r", "mirrors.r", "motion.r"}) {
+        const auto args = [&](const std::string& out, std::vector<std::string> extra) {
+            std::vector<std::string> a = {"-s", "-x", "-A0.1", std::string("-i") + name,
+                                          "-w" + std::to_string(WIDTH),
+                                          "-h" + std::to_string(HEIGHT), "-o" + s.dir + "/" + out};
+            a.insert(a.end(), extra.begin(), extra.end());
+            return a;
+        };
+        ASSERT_EQ(run_zefra(scenes, args("one.tga", {"-j1"})).status, 0) << name;
+        const std::string expected = read_file(s.dir + "/one.tga");
+        for (const auto& way : std::vector<std::vector<std::string>>{{"-j3"}, {"-b", "-j2"}}) {
+            ASSERT_EQ(run_zefra(scenes, args("other.tga", way)).status, 0) << name;
+            EXPECT_TRUE(read_file(s.dir + "/other.tga") == expected) << name << " " << way[0];
+        }
+        run_limits limits;
+        limits.file_size = HEADER + static_cast<long long>(HEIGHT / 2) * LINE_BYTES + 1;
+        limited_result part = run_zefra_limited(scenes, args("part.tga", {"-j2"}), limits);
+        ASSERT_EQ(part.status, 1) << name << part.out;
+        run_result rest = run_zefra(scenes, {"-s", "-x", "-c", "-A0.1", "-j3",
+                                             std::string("-i") + name, "-o" + s.dir + "/part.tga"});
+        ASSERT_EQ(rest.status, 0) << name << rest.out;
+        EXPECT_TRUE(read_file(s.dir + "/part.tga") == expected) << name;
+    }
+}
+
 // The same pixels are refined at any depth; depth 1 takes exactly one 2 x 2 grid of samples
 // each, a deeper refinement more on the edge's pixels, never more than its grids hold.
 TEST(Adaptive, DepthSetsTheSamplesOfRefinedPixels) {
