@@ -229,7 +229,7 @@ bool refine_line(const view& v, int line, const first_pass* above, const first_p
         }
         if (!refine) continue;
         pixel_samples p{line, column, v.cam->half_width * x * v.cam->aspect, vv,
-                        here.colors[column], c, c, 1};
+                        here.colors[column], {}, {}, 1};
         if (!refine_pixel(v, &p, eye, stop)) {
             complete = false;
             break;
