@@ -129,7 +129,7 @@ void tracer(cluster_trace* c, int index) {
     random_cursor cursor{0, c->start_position, c->start_generator};
     line_random adaptive_random{0, c->start_position, c->start_generator, c->start_position,
                                 c->start_generator};
-    const std::function<bool()> never = [] { return false; };
+    const auto never = [] { return false; };
     for (;;) {
         std::pair<int, int> block;
         {
@@ -157,8 +157,8 @@ void tracer(cluster_trace* c, int index) {
             c->changed.notify_all();
         };
         if (adaptive_on()) {
-            trace_adaptive_block(v, block.first, block.second, eye, &adaptive_random, never,
-                                 [&finish](int line, line_work* w) {
+            trace_adaptive_block(v, block.first, block.second, eye, &adaptive_random,
+                                 std::function<bool()>(never), [&finish](int line, line_work* w) {
                                      auto item = std::make_unique<traced_line>();
                                      item->line = line;
                                      item->work.bytes = w->bytes;

@@ -290,7 +290,7 @@ void trace_picture(const char* output) {
     complete_view(&v);
 
     if (scene.progress) start_progress(scene.line, scene.yres);
-    if (adaptive_on()) [[unlikely]]
+    if (adaptive_on())
         trace_lines_adaptive(v, name, scene.threads);
     else if (scene.threads > 0)
         trace_lines_threaded(v, name, scene.threads);
