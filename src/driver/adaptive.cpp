@@ -15,7 +15,6 @@
 #include "driver/image.h"
 #include "driver/messages.h"
 #include "driver/program.h"
-#include "driver/progress.h"
 #include "driver/scene.h"
 
 namespace zefra {
