@@ -1,4 +1,5 @@
 // The option reader: the arguments of a command line, separated by zero bytes in the input.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -46,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     scene.frames_given = 0;
     scene.include_folders.clear();
     scene.picture_limit = zefra::scene_record{}.picture_limit;
+    scene.adaptive_threshold = -1;
+    scene.adaptive_depth = 3;
     zefra::init_options();
     const int status = zefra_fuzz::run(read_command_line);
     zefra_fuzz::mix(static_cast<uint64_t>(status + 2));
@@ -67,6 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         // -m leaves a limit of at least one pixel and at most a million millions.
         zefra_fuzz::mix(scene.picture_limit);
         if (scene.picture_limit < 1 || scene.picture_limit > 1'000'000'000'000) __builtin_trap();
+        // -A reads a threshold of at least 0 and a depth of 1 to 5, or prints the usage.
+        zefra_fuzz::mix(static_cast<uint64_t>(scene.adaptive_depth));
+        if (scene.adaptive_threshold >= 0 &&
+            (!std::isfinite(scene.adaptive_threshold) || scene.adaptive_depth < 1 ||
+             scene.adaptive_depth > 5))
+            __builtin_trap();
         // A sample count given on the command line is the count the trace uses.
         if (scene.frames_given != 0 && scene.iterations != scene.frames_given) __builtin_trap();
     }

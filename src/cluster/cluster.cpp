@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "accel/flat_tree.h"
+#include "driver/adaptive.h"
 #include "driver/camera.h"
 #include "driver/compressed_picture.h"
 #include "driver/image.h"
@@ -98,7 +99,9 @@ std::pair<int, int> deal(cluster_trace* c) {
     const int left = scene.yres - c->next_line;
     if (left <= 0) return {c->next_line, 0};
     const int share = left / (2 * c->processes * c->threads);
-    const int count = std::clamp(share, 1, c->lines_per_block);
+    // With -A a block traces the lines on either side of it again: not too few lines.
+    const int least = adaptive_on() ? std::min(ADAPTIVE_BLOCK_LINES, c->lines_per_block) : 1;
+    const int count = std::min(std::clamp(share, least, c->lines_per_block), left);
     const int first = c->next_line;
     c->next_line += count;
     return {first, count};
@@ -124,6 +127,8 @@ void tracer(cluster_trace* c, int index) {
     const view& v = *c->v;
     ray eye = eye_ray(v);
     random_cursor cursor{0, c->start_position, c->start_generator};
+    line_random adaptive_random{0, c->start_position, c->start_generator, c->start_position,
+                                c->start_generator};
     const auto never = [] { return false; };
     for (;;) {
         std::pair<int, int> block;
@@ -140,20 +145,33 @@ void tracer(cluster_trace* c, int index) {
             }
         }
         if (block.second == 0) break;
+        const auto finish = [c](std::unique_ptr<traced_line> item) {
+            std::lock_guard<std::mutex> hold(c->lock);
+            take_line_counts(&item->work);
+            item->work.done = true;
+            if (c->rank == 0)
+                c->lines[static_cast<std::size_t>(item->line - c->first_line)] =
+                    std::make_unique<line_work>(std::move(item->work));
+            else
+                c->finished.push_back(std::move(item));
+            c->changed.notify_all();
+        };
+        if (adaptive_on()) {
+            trace_adaptive_block(v, block.first, block.second, eye, &adaptive_random,
+                                 std::function<bool()>(never), [&finish](int line, line_work* w) {
+                                     auto item = std::make_unique<traced_line>();
+                                     item->line = line;
+                                     item->work.bytes = w->bytes;
+                                     finish(std::move(item));
+                                 });
+            continue;
+        }
         for (int line = block.first; line < block.first + block.second; line++) {
             auto item = std::make_unique<traced_line>();
             item->line = line;
             cursor.move_to(line);
             trace_line(v, static_cast<uint16_t>(line), eye, &item->work, never);
-            std::lock_guard<std::mutex> hold(c->lock);
-            take_line_counts(&item->work);
-            item->work.done = true;
-            if (c->rank == 0)
-                c->lines[static_cast<std::size_t>(line - c->first_line)] =
-                    std::make_unique<line_work>(std::move(item->work));
-            else
-                c->finished.push_back(std::move(item));
-            c->changed.notify_all();
+            finish(std::move(item));
         }
     }
     merge_thread_counts();
@@ -168,7 +186,8 @@ std::vector<stat_counter*> summed_counters() {
     std::vector<stat_counter*> list = {
         &scene.objects_tested,      &scene.objects_succeeded,   &scene.bounds_tested,
         &scene.bounds_succeeded,    &scene.clips_tested,        &scene.clips_succeeded,
-        &scene.shadow_cache_tested, &scene.shadow_cache_hits,   &scene.shadow_cache_misses};
+        &scene.shadow_cache_tested, &scene.shadow_cache_hits,   &scene.shadow_cache_misses,
+        &scene.refined_pixels,      &scene.refined_samples};
     for (int i = 0; i < method_table_count(); i++) {
         list.push_back(&all_method_tables()[i]->tests);
         list.push_back(&all_method_tables()[i]->hits);

@@ -74,17 +74,6 @@ int64_t draws_per_line() {
 
 void skip_lines(int from, int to) { skip_draws(static_cast<int64_t>(to - from) * draws_per_line()); }
 
-void take_line_counts(line_work* work) {
-    add_search_counts();  // the tree searches' counts join the statistics with the line
-    work->rays = scene.line_rays.take_local();
-    work->hits = scene.line_hits.take_local();
-    work->shadow = scene.line_shadow_rays.take_local();
-    work->reflected = scene.line_reflected_rays.take_local();
-    work->refracted = scene.line_refracted_rays.take_local();
-    work->eye = scene.line_eye_rays.take_local();
-    work->max_depth = tracing.max_depth_reached;
-}
-
 void take_line_figures(const line_work& w) {
     scene.line_rays = w.rays;
     scene.line_hits = w.hits;
@@ -93,17 +82,6 @@ void take_line_figures(const line_work& w) {
     scene.line_refracted_rays = w.refracted;
     scene.line_eye_rays = w.eye;
     tracing.max_depth_reached = w.max_depth;
-}
-
-std::vector<double> start_tracing_thread(int index) {
-    tracing.thread_index = index;
-    tracing.current_time = 0;
-    const int entries = (scene.depth > 0 ? scene.depth : 0) + 2;
-    std::vector<double> ior(static_cast<std::size_t>(entries));
-    tracing.ior_stack = ior.data();
-    tracing.ior_stack[0] = tracing.ior_stack[1] = OUTER_IOR;
-    tracing.ior_top = 1;
-    return ior;
 }
 
 namespace {

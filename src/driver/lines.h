@@ -11,6 +11,7 @@
 
 #include <pthread.h>
 
+#include "accel/flat_tree.h"
 #include "driver/camera.h"
 #include "driver/image.h"
 #include "driver/scene.h"
@@ -43,8 +44,18 @@ view start_view();
 void complete_view(view* v);
 
 // Sets up the calling tracing thread's state (its index, the time, the refractive-index stack)
-// and returns the stack's storage, which the thread keeps while it traces.
-std::vector<double> start_tracing_thread(int index);
+// and returns the stack's storage, which the thread keeps while it traces. Inline, as is
+// take_line_counts: each picture loop's threads inline their own copy.
+inline std::vector<double> start_tracing_thread(int index) {
+    tracing.thread_index = index;
+    tracing.current_time = 0;
+    const int entries = (scene.depth > 0 ? scene.depth : 0) + 2;
+    std::vector<double> ior(static_cast<std::size_t>(entries));
+    tracing.ior_stack = ior.data();
+    tracing.ior_stack[0] = tracing.ior_stack[1] = OUTER_IOR;
+    tracing.ior_top = 1;
+    return ior;
+}
 
 // Tracing threads, each running body(index), with stacks deep enough for the deepest recursion.
 // A thread that cannot start is the fatal error. The owner joins them before it goes.
@@ -242,7 +253,16 @@ bool trace_line(const view& v, uint16_t line, ray& eye, line_work* work, stop_ch
 
 // Moves the calling thread's counts of the line counters and its deepest recursion into the
 // line's figures.
-void take_line_counts(line_work* work);
+inline void take_line_counts(line_work* work) {
+    add_search_counts();  // the tree searches' counts join the statistics with the line
+    work->rays = scene.line_rays.take_local();
+    work->hits = scene.line_hits.take_local();
+    work->shadow = scene.line_shadow_rays.take_local();
+    work->reflected = scene.line_reflected_rays.take_local();
+    work->refracted = scene.line_refracted_rays.take_local();
+    work->eye = scene.line_eye_rays.take_local();
+    work->max_depth = tracing.max_depth_reached;
+}
 
 // The figures of a line traced elsewhere become the current line's, for the report.
 void take_line_figures(const line_work& w);

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "accel/flat_tree.h"
+#include "driver/adaptive.h"
 #include "driver/camera.h"
 #include "driver/messages.h"
 #include "driver/progress.h"
@@ -135,6 +136,7 @@ void usage() {
         "-p         status line with time left\n"
         "-L<folder> folder searched for included files\n"
         "-m#        largest image map, in millions of pixels (default 100)\n"
+        "-A#[,#]    adaptive anti-aliasing: threshold, depth\n"
         "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
         "print_interior()\n\n  Zefra was compiled with DEBUG %sdefined\n",
         "not ");
@@ -203,6 +205,9 @@ void read_options(int argc, char** argv) {
             if (scene.threads == 0) scene.threads = static_cast<int>(std::thread::hardware_concurrency());
             if (scene.threads < 1) scene.threads = 1;
             if (scene.threads > MAX_TRACE_THREADS) scene.threads = MAX_TRACE_THREADS;
+            break;
+        case 'A':
+            if (!read_adaptive_option(value)) usage();
             break;
         default:
             usage();
@@ -322,6 +327,7 @@ void read_scene_for_trace(int argc, char** argv) {
     read_options(argc, argv);
     install_fpe_handler();
     parse_scene(scene.input_name.c_str());
+    check_adaptive_option();
     trim_record_blocks();
     forget_normal_index();
     if (scene.auto_bounds) build_flat_tree(scene.root);

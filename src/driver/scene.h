@@ -80,6 +80,13 @@ struct scene_record {
     pinned_counter<PIN_SHADOW_CACHE_TESTED> shadow_cache_tested;
     pinned_counter<PIN_SHADOW_CACHE_HITS> shadow_cache_hits;
     pinned_counter<PIN_SHADOW_CACHE_MISSES> shadow_cache_misses;
+
+    // Adaptive anti-aliasing (-A): the colour difference that refines a pixel (below 0: off)
+    // and the levels of refinement.
+    double adaptive_threshold = -1;
+    int16_t adaptive_depth = 3;
+    // Pixels that -A refined, and the samples they took beyond their first.
+    stat_counter refined_pixels, refined_samples;
 };
 
 extern scene_record scene;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "accel/flat_tree.h"
+#include "driver/adaptive.h"
 #include "driver/program.h"
 #include "driver/scene.h"
 #include "objects/composite.h"
@@ -93,6 +94,7 @@ void print_statistics() {
     std::printf("Total reflected rays traced: %ld\n", static_cast<long>(scene.total_reflected_rays));
     std::printf("Total refracted rays traced: %ld\n", static_cast<long>(scene.total_refracted_rays));
     std::printf("Total eye rays traced: %ld\n", static_cast<long>(scene.total_eye_rays));
+    print_adaptive_statistics();
     if (scene.light_list != nullptr) std::printf("light_sources: %ld\n", lights);
     std::printf("cache misses: %ld\n", static_cast<long>(scene.shadow_cache_misses));
     print_time_line(elapsed_tenths());

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "accel/flat_tree.h"
+#include "driver/adaptive.h"
 #include "driver/camera.h"
 #include "driver/compressed_picture.h"
 #include "driver/image.h"
@@ -289,7 +290,9 @@ void trace_picture(const char* output) {
     complete_view(&v);
 
     if (scene.progress) start_progress(scene.line, scene.yres);
-    if (scene.threads > 0)
+    if (adaptive_on())
+        trace_lines_adaptive(v, name, scene.threads);
+    else if (scene.threads > 0)
         trace_lines_threaded(v, name, scene.threads);
     else
         trace_lines(v, name);

@@ -21,6 +21,7 @@ const std::string usage_text =
     "-p         status line with time left\n"
     "-L<folder> folder searched for included files\n"
     "-m#        largest image map, in millions of pixels (default 100)\n"
+    "-A#[,#]    adaptive anti-aliasing: threshold, depth\n"
     "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
     "print_interior()\n\n  Zefra was compiled with DEBUG not defined\n";
 
