@@ -15,10 +15,12 @@ namespace {
 const std::string banner = "This is Zefra version 2.7\n\nEnjoy!\n\n";
 const std::string usage_text =
     "Zefra <options>\n-I#        number of frames\n-i<file>   input\n-o<file>   output\n"
+    "-i-        input from standard input\n"
     "-h#        height\n-w#        width\n-x         disable exit\n-c         continue trace\n"
     "-j#        threads (0 = every core)\n"
     "-b         automatic bounding boxes\n"
     "-p         status line with time left\n"
+    "-n         check the scene, trace nothing\n"
     "-L<folder> folder searched for included files\n"
     "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
     "print_interior()\n\n  Zefra was compiled with DEBUG not defined\n";
