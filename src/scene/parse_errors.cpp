@@ -141,19 +141,30 @@ void item_error(const char* items) {
 
 void parse_error_saying(const char* text) { report(text); }
 
+namespace {
+
+// The error paths of expect and open_block, kept out of their callers.
+[[noreturn, gnu::cold, gnu::noinline]] void expected_code(int code) {
+    const std::string expected = code == '}' ? block_close() : code_text(code);
+    parse_error(expected.c_str());
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void expected_brace(int keyword) {
+    const std::string expected = "'{' after " + code_text(keyword);
+    parse_error(expected.c_str());
+}
+
+}  // namespace
+
 void expect(int code) {
-    if (token != code) {
-        const std::string expected = code == '}' ? block_close() : code_text(code);
-        parse_error(expected.c_str());
-    }
+    if (token != code) [[unlikely]]
+        expected_code(code);
     advance();
 }
 
 open_block::open_block(int keyword) {
-    if (token != '{') {
-        const std::string expected = "'{' after " + code_text(keyword);
-        parse_error(expected.c_str());
-    }
+    if (token != '{') [[unlikely]]
+        expected_brace(keyword);
     if (open_blocks < RECORDED_BLOCKS) blocks[open_blocks] = {keyword, line_number};
     open_blocks++;
     advance();
