@@ -184,6 +184,7 @@ struct file_info {
 file_info* files = nullptr;  // the include stack, innermost on top
 file_info* ended = nullptr;  // the main file once read to its end
 token_mark pointed;          // where the next message points, when not at the look-ahead
+standard_input_reader input_reader = nullptr;
 
 // Standard input is not closed with the scene read from it.
 void close_stream(FILE* stream) {
@@ -860,7 +861,7 @@ void open_scene_file(const char* name) {
     // The main file (no file open yet) is only looked for as written; "-" is standard input.
     const bool from_input = files == nullptr && std::strcmp(name, STANDARD_INPUT) == 0;
     errno = 0;
-    FILE* stream = from_input        ? stdin
+    FILE* stream = from_input        ? (input_reader != nullptr ? input_reader() : stdin)
                    : files == nullptr ? std::fopen(name, "r")
                                       : open_first(name, "r", &path);
     if (stream == nullptr) {
@@ -1117,6 +1118,8 @@ token_mark mark_end_of_scene() {
 }
 
 void point_next_message_at(const token_mark& mark) { pointed = mark; }
+
+void set_standard_input_reader(standard_input_reader reader) { input_reader = reader; }
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -188,6 +189,11 @@ void reset_tokenizer();
 // The main scene file named "-" is standard input, called "<stdin>" in messages.
 constexpr const char* STANDARD_INPUT = "-";
 constexpr const char* STANDARD_INPUT_NAME = "<stdin>";
+// What the scene "-" is read from: standard input itself, unless a reader is set (zefra-mpi
+// gives every process the text that process 0 read). A reader returns the stream to read, which
+// is closed with the scene, or null with errno set.
+using standard_input_reader = FILE* (*)();
+void set_standard_input_reader(standard_input_reader reader);
 
 // A token's place in the scene, for a message that points at it. Taking one costs a few loads
 // and stores; the line and column are worked out only when a message needs them.
