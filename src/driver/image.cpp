@@ -55,7 +55,10 @@ bool write_all(const uint8_t* bytes, std::size_t n) {
 void create_image(const char* name) {
     close_picture();
     picture_fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (picture_fd < 0) error("can't open %s", name);
+    if (picture_fd < 0) {
+        describe_failure(name);
+        error("can't open %s", name);
+    }
     std::printf("xres %d x yres %d\n", scene.xres, scene.yres);
     const uint8_t header[TGA_HEADER_SIZE] = {
         0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -63,7 +66,11 @@ void create_image(const char* name) {
         static_cast<uint8_t>(scene.yres & 0xff), static_cast<uint8_t>(scene.yres >> 8),
         24, 32};
     file_end = 0;
-    if (!write_all(header, sizeof header)) error("can't write %s", name);
+    errno = 0;
+    if (!write_all(header, sizeof header)) {
+        describe_failure(name);
+        error("can't write %s", name);
+    }
     file_end = TGA_HEADER_SIZE;
     allocate_line_buffer();
 }
@@ -102,7 +109,10 @@ void continue_image(const char* name) {
     scene.line = static_cast<uint16_t>(lines);
     std::printf("xres %d x yres %d, starting at line %d\n", scene.xres, scene.yres, scene.line);
     picture_fd = open(name, O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (picture_fd < 0) error("can't open %s", name);
+    if (picture_fd < 0) {
+        describe_failure(name);
+        error("can't open %s", name);
+    }
     file_end = static_cast<off_t>(TGA_HEADER_SIZE + size);
     allocate_line_buffer();
 }
@@ -141,6 +151,7 @@ void append_lines(const char* name, const uint8_t* const* lines, int count) {
                 // A write that fails part way (disk full, file size limit) must not leave a
                 // partial line: the file is cut back to its last whole line, so the trace can
                 // still be continued.
+                if (done < 0) describe_failure(name);
                 file_end += static_cast<off_t>(written / n * n);
                 if (ftruncate(picture_fd, file_end) != 0) {
                     // Nothing more can be done: the message below still reports the failure.
@@ -165,7 +176,10 @@ void finish_image(const char* name) {
     if (picture_fd < 0) return;
     const bool closed = close(picture_fd) == 0;
     picture_fd = -1;
-    if (!closed) error("can't write %s", name);
+    if (!closed) {
+        describe_failure(name);
+        error("can't write %s", name);
+    }
 }
 
 void release_line_buffer() {

@@ -5,10 +5,12 @@
 #include <cstdint>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -107,6 +109,11 @@ void set_immediate_exit(bool on) { immediate_exit.store(on); }
 void describe_next_message(std::string description) { next_description = std::move(description); }
 
 void set_detail_writer(detail_writer writer) { place_writer = writer; }
+
+void describe_failure(const std::string& file) {
+    const int reason = errno;
+    if (reason != 0) describe_next_message(file + ": " + std::strerror(reason));
+}
 
 namespace {
 bool in_handled_exit() { return current_exit != default_exit; }

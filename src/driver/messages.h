@@ -43,6 +43,9 @@ void set_detail_writer(detail_writer writer);
 // The description of the next error or warning only: what a parse error found and expected, why
 // a file could not be opened ("scene.r: No such file or directory").
 void describe_next_message(std::string description);
+// The same with the reason errno gives, after the file's name ("out.tga: Permission denied");
+// nothing when errno is 0.
+void describe_failure(const std::string& file);
 
 // The consistency check: prints "Assertion failed: %s, file %s, line %d\n" on the error stream
 // and aborts.

@@ -1,5 +1,7 @@
 // The scene file, declarations, expressions, options, atmosphere, default texture, camera,
 // texture and image-map blocks.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -621,7 +623,10 @@ image_map* image_map_block() {
         std::memcpy(name, token_value.string, sizeof name);
         // Found like an include; the picture is cached by the path it was found at.
         const std::string path = find_named_file(name);
+        // A picture that opens nowhere: the message of its reader says why.
+        if (access(path.c_str(), R_OK) != 0) describe_failure(name);
         map->image = tga ? read_tga(path.c_str()) : read_gif(path.c_str());
+        describe_next_message("");
         advance();
     } else if (token == IMAGE_MAP_NAME) {
         copy_image_map(map, static_cast<image_map*>(token_value.name->value));

@@ -91,7 +91,8 @@ TEST(Check, ABrokenSceneEndsWithItsMessageAndDetail) {
         {"include \"missing.r\"\n", "\nerror (line 1): can't open missing.r\n\n",
          "  scene.r:1:9: missing.r: No such file or directory\n"},
         {"plane { y, 0 texture { image_map { tga \"none.tga\" } } }\n",
-         "\nerror (line 1): can't open none.tga\n", "  scene.r:1:40: can't open none.tga\n"},
+         "\nerror (line 1): can't open none.tga\n",
+         "  scene.r:1:40: none.tga: No such file or directory\n"},
         {"polygon { <0, 0, 0>, <1, 0, 0> }\n",
          "\nerror: polygon must have at least 3 vertices. \n", ""},
     };
@@ -106,6 +107,18 @@ TEST(Check, ABrokenSceneEndsWithItsMessageAndDetail) {
         EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.detail);
         EXPECT_FALSE(file_exists(dir / "out.tga"));
     }
+}
+
+TEST(Messages, APictureThatCannotBeWrittenSaysWhy) {
+    scratch_folder dir;
+    write_file(dir / "scene.r", sound_scene);
+    write_file(dir / "floor.r", floor_file);
+    const run_result r = run_zefra(dir.path(), {"-x", "-s", "-iscene.r", "-onone/out.tga"});
+    EXPECT_EQ(r.status, 1);
+    const std::string message = "\nerror: can't open none/out.tga\n";
+    ASSERT_GE(r.out.size(), message.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message);
+    EXPECT_EQ(r.err, "  none/out.tga: No such file or directory\n");
 }
 
 TEST(Check, AMissingSceneFileSaysWhy) {
