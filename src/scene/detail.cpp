@@ -40,15 +40,17 @@ void append_shown(std::string* out, const std::string& text, std::size_t* width,
 
 }  // namespace
 
-shown_line show_line(const std::string& before, const std::string& after) {
+shown_line show_line(const std::string& before, const std::string& after, long long hidden) {
     shown_line shown{"", 0, 1};
     std::size_t width = 0;
     int characters = 0;
     std::string start;
     append_shown(&start, before, &width, &characters);
-    shown.column = characters + 1;
+    shown.column = hidden + characters + 1;
     // Of a long line, the part around the token: "..." for what is left out.
-    if (start.size() > SHOWN_AROUND) {
+    if (hidden > 0 && start.size() <= SHOWN_AROUND) {
+        start = "..." + start;
+    } else if (start.size() > SHOWN_AROUND) {
         std::size_t cut = start.size() - SHOWN_AROUND;
         while (cut < start.size() && continues_character(static_cast<unsigned char>(start[cut])))
             cut++;
@@ -74,12 +76,12 @@ void suggest_in_next_message(std::string word) { suggestion = std::move(word); }
 
 bool write_scene_place(std::string* out, std::string_view description) {
     std::string suggested;
-    suggested.swap(suggestion);
+    if (!suggestion.empty()) suggested.swap(suggestion);
     token_source source;
     if (!source_of(std::nullopt, &source)) return false;
-    const shown_line shown = show_line(source.before, source.after);
-    char numbers[32];
-    std::snprintf(numbers, sizeof numbers, ":%d:%d: ", source.line, shown.column);
+    const shown_line shown = show_line(source.before, source.after, source.hidden);
+    char numbers[48];
+    std::snprintf(numbers, sizeof numbers, ":%d:%lld: ", source.line, shown.column);
     *out += "  " + source.file + numbers;
     out->append(description);
     *out += '\n';

@@ -24,9 +24,10 @@ void suggest_in_next_message(std::string word);
 struct shown_line {
     std::string text;
     std::size_t caret;
-    int column;  // 1 + the characters of `before` (a tab is one)
+    long long column;  // 1 + the characters before the token (a tab is one)
 };
-shown_line show_line(const std::string& before, const std::string& after);
+// `hidden` characters of the line come before `before` and are not shown.
+shown_line show_line(const std::string& before, const std::string& after, long long hidden = 0);
 
 // The number of single-character insertions, deletions and substitutions that turn a into b,
 // or `limit` + 1 when that is more than `limit`.

@@ -171,6 +171,7 @@ struct file_info {
     // offset of block[0] in the file: the place a message points at.
     std::ptrdiff_t token = 0;
     int64_t base = 0;
+    int64_t line_start = 0;  // where the last line begun before the block begins
     bool seekable = false;  // a regular file, whose lines a message can read again
     // The last characters of the block before (for the line a message shows).
     std::size_t carry_length = 0;
@@ -237,6 +238,9 @@ constexpr class_table classes;
 // Reads the next block of the file; false at its end.
 bool refill(file_info* f) {
     if (f->end != 0) {  // not again at the end of the file
+        const void* newline = memrchr(f->block, '\n', f->end);
+        if (newline != nullptr)
+            f->line_start = f->base + (static_cast<const unsigned char*>(newline) - f->block) + 1;
         f->carry_length = std::min(f->end, CARRY_SIZE);
         std::memcpy(f->carry, f->block + f->end - f->carry_length, f->carry_length);
         f->token -= static_cast<std::ptrdiff_t>(f->end);
@@ -1158,14 +1162,42 @@ std::string file_text(const file_info* f, int64_t from, int64_t to) {
 bool source_of(std::optional<token_mark> mark, token_source* out) {
     const bool look_ahead = !mark && pointed.file == nullptr;
     if (!mark) mark = look_ahead ? mark_look_ahead() : pointed;
-    pointed = {};
+    // Tracing threads may warn at the same time: nothing is written unless a place was given.
+    if (pointed.file != nullptr) pointed = {};
     const file_info* f = file_of(*mark);
     if (f == nullptr) return false;
-    constexpr int64_t REACH = 4096;  // the most of a line shown on either side of the token
+    constexpr int64_t REACH = 4096;  // the most of a line kept on either side of the token
     const int64_t at = mark->offset;
-    std::string before = file_text(f, at - REACH, at);
+    // From memory, all that is at hand: the start of the line is perhaps far back in it.
+    const bool rereadable = f->seekable && f->stream != nullptr;
+    std::string before = file_text(f, rereadable ? at - REACH : 0, at);
+    const int64_t kept_from = at - static_cast<int64_t>(before.size());
     const std::size_t newline = before.rfind('\n');
-    if (newline != std::string::npos) before.erase(0, newline + 1);
+    out->hidden = 0;
+    if (newline != std::string::npos) {
+        before.erase(0, newline + 1);
+    } else if (kept_from > 0 && rereadable) {
+        // A longer line: its characters before those kept, counted back to its start.
+        for (int64_t to = kept_from; to > 0;) {
+            const std::string part = file_text(f, to - READ_BLOCK, to);
+            if (part.empty()) break;
+            const std::size_t start = part.rfind('\n');
+            const std::size_t from = start == std::string::npos ? 0 : start + 1;
+            for (std::size_t i = from; i < part.size(); i++)
+                out->hidden += (static_cast<unsigned char>(part[i]) & 0xC0) != 0x80;
+            if (start != std::string::npos) break;
+            to -= static_cast<int64_t>(part.size());
+        }
+    } else if (kept_from > f->line_start) {
+        // Read from a pipe: the line started where the last line before the carry started.
+        out->hidden = kept_from - f->line_start;
+    }
+    if (before.size() > static_cast<std::size_t>(REACH)) {
+        const std::size_t cut = before.size() - static_cast<std::size_t>(REACH);
+        for (std::size_t i = 0; i < cut; i++)
+            out->hidden += (static_cast<unsigned char>(before[i]) & 0xC0) != 0x80;
+        before.erase(0, cut);
+    }
     std::string after = file_text(f, at, at + REACH);
     out->line = mark->line;
     if (look_ahead) {

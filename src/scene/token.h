@@ -210,12 +210,14 @@ token_mark mark_end_of_scene();
 void point_next_message_at(const token_mark& mark);
 
 // What a message shows of a place: the file's name, the token's line, the characters of that
-// line before and from the token (as far as they are at hand), and the includes that led to the
+// line before and from the token (as far as they are at hand; 4 KB at most on either side), and
+// the includes that led to the
 // file, each with the line of its "include", innermost first.
 struct token_source {
     std::string file;
     int line = 0;
     std::string before;
+    long long hidden = 0;  // characters of the line before `before` that are not at hand
     std::string after;
     std::vector<std::pair<std::string, int>> included_from;
 };

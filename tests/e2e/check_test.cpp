@@ -121,6 +121,22 @@ TEST(Messages, APictureThatCannotBeWrittenSaysWhy) {
     EXPECT_EQ(r.err, "  none/out.tga: No such file or directory\n");
 }
 
+TEST(Messages, AColumnFarIntoALineLongerThanABlockRead) {
+    // The line begins in an earlier block of the reading than the token: read again from a
+    // file, counted from what was kept of a pipe.
+    scratch_folder dir;
+    write_file(dir / "scene.r", std::string(70000, ' ') + "sphere { <0, 0, 0> 1 }\n");
+    const std::string detail = ":1:70020: found the number 1, expected ','\n  ..." +
+                               std::string(60 - 19, ' ') + "sphere { <0, 0, 0> 1 }\n  " +
+                               std::string(3 + 60, ' ') + "^\n";
+    const run_result from_file = run_with_input(dir, "-n -iscene.r", "/dev/null");
+    EXPECT_EQ(from_file.status, 1);
+    EXPECT_EQ(from_file.err, "  scene.r" + detail);
+    const run_result from_pipe = run_with_input(dir, "-n -i-", "scene.r");
+    EXPECT_EQ(from_pipe.status, 1);
+    EXPECT_EQ(from_pipe.err, "  <stdin>" + detail);
+}
+
 TEST(Check, AMissingSceneFileSaysWhy) {
     scratch_folder dir;
     const run_result r = run_zefra(dir.path(), {"-n", "-inothere.r"});
