@@ -171,7 +171,7 @@ struct file_info {
     // offset of block[0] in the file: the place a message points at.
     std::ptrdiff_t token = 0;
     int64_t base = 0;
-    int64_t line_start = 0;  // where the last line begun before the block begins
+    int64_t line_start = 0;  // the start of the last line that began before the block
     bool seekable = false;  // a regular file, whose lines a message can read again
     // The last characters of the block before (for the line a message shows).
     std::size_t carry_length = 0;

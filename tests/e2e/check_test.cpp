@@ -1,6 +1,7 @@
 // The scene checked without a trace (-n), the scene from standard input (-i-), and messages
 // that are never cut short.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -167,6 +168,21 @@ TEST(StandardInput, TheSceneFromAPipeTracesAsFromItsFile) {
     EXPECT_EQ(piped.out, banner + "[<stdin> .[floor.r ]]<end of scene>\n"
                                   "3 objects at toplevel, 0 bounds\n"
                                   "3 primitives in scene, 1 non primitives\n");
+}
+
+TEST(StandardInput, AStoppedTraceContinuesFromThePipeToTheSameBytes) {
+    scratch_folder dir;
+    write_file(dir / "scene.r", sound_scene);
+    write_file(dir / "floor.r", floor_file);
+    const std::string args = "-x -s -j2 -w16 -h12 -i- -opicture.tga";
+    ASSERT_EQ(run_with_input(dir, args, "scene.r").status, 0);
+    const std::string whole = read_file(dir / "picture.tga");
+    // Cut back to 5 whole lines, as a stopped trace leaves it.
+    ASSERT_EQ(truncate((dir / "picture.tga").c_str(), 18 + 16 * 3 * 5), 0);
+    const run_result r = run_with_input(dir, args + " -c", "scene.r");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("xres 16 x yres 12, starting at line 5\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(read_file(dir / "picture.tga") == whole);
 }
 
 TEST(StandardInput, MessagesNameTheInput) {
