@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "driver/messages.h"
 #include "driver/scene.h"
@@ -88,6 +89,11 @@ void continue_image(const char* name) {
     for (int& b : header) b = std::getc(f);
     if (header[2] != 2 || header[16] != 24 || header[17] != 32) {
         std::fclose(f);
+        describe_next_message(std::string(name) + ": " +
+                              (header[TGA_HEADER_SIZE - 1] == EOF
+                                   ? "shorter than a Targa header"
+                                   : "not an uncompressed 24-bit Targa picture written top line "
+                                     "first (the pictures this program writes)"));
         error("Not a valid TGA!");
     }
     scene.xres = static_cast<uint16_t>(header[13] * 256 + header[12]);
@@ -99,13 +105,26 @@ void continue_image(const char* name) {
     long long lines;
     if (line_bytes == 0) {
         // A picture without columns has only empty lines: it is complete if it has no data.
-        if (size != 0) error("TGA doesn't end at a scanline");
+        if (size != 0) {
+            describe_next_message(std::string(name) + ": width 0 and " + std::to_string(size) +
+                                  " bytes of pixels");
+            error("TGA doesn't end at a scanline");
+        }
         lines = scene.yres;
     } else {
-        if (size % line_bytes != 0) error("TGA doesn't end at a scanline");
+        if (size % line_bytes != 0) {
+            describe_next_message(std::string(name) + ": " + std::to_string(size / line_bytes) +
+                                  " lines of " + std::to_string(line_bytes) + " bytes and " +
+                                  std::to_string(size % line_bytes) + " bytes more");
+            error("TGA doesn't end at a scanline");
+        }
         lines = size / line_bytes;
     }
-    if (lines > scene.yres) error("TGA holds more lines than its height");
+    if (lines > scene.yres) {
+        describe_next_message(std::string(name) + ": " + std::to_string(lines) +
+                              " lines, height " + std::to_string(scene.yres));
+        error("TGA holds more lines than its height");
+    }
     scene.line = static_cast<uint16_t>(lines);
     std::printf("xres %d x yres %d, starting at line %d\n", scene.xres, scene.yres, scene.line);
     picture_fd = open(name, O_WRONLY | O_APPEND | O_CLOEXEC);
