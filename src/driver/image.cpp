@@ -113,16 +113,16 @@ void continue_image(const char* name) {
         lines = scene.yres;
     } else {
         if (size % line_bytes != 0) {
-            describe_next_message(std::string(name) + ": " + std::to_string(size / line_bytes) +
-                                  " lines of " + std::to_string(line_bytes) + " bytes and " +
-                                  std::to_string(size % line_bytes) + " bytes more");
+            describe_next_message(std::string(name) + ": " + std::to_string(size) +
+                                  " bytes of pixels, not a whole number of lines of " +
+                                  std::to_string(line_bytes));
             error("TGA doesn't end at a scanline");
         }
         lines = size / line_bytes;
     }
     if (lines > scene.yres) {
         describe_next_message(std::string(name) + ": " + std::to_string(lines) +
-                              " lines, height " + std::to_string(scene.yres));
+                              " lines of pixels, height " + std::to_string(scene.yres));
         error("TGA holds more lines than its height");
     }
     scene.line = static_cast<uint16_t>(lines);

@@ -138,6 +138,40 @@ TEST(Messages, AColumnFarIntoALineLongerThanABlockRead) {
     EXPECT_EQ(from_pipe.err, "  <stdin>" + detail);
 }
 
+TEST(Messages, AContinueFileThatIsNoneSaysWhy) {
+    // A 4 x 3 header, then the pixel bytes.
+    std::string header(18, '\0');
+    header[2] = 2;
+    header[12] = 4;
+    header[14] = 3;
+    header[16] = 24;
+    header[17] = 32;
+    struct continue_case {
+        std::string picture;
+        std::string message, reason;
+    };
+    const std::vector<continue_case> cases = {
+        {"xx", "Not a valid TGA!", "shorter than a Targa header"},
+        {header + std::string(12 + 5, '\0'), "TGA doesn't end at a scanline",
+         "17 bytes of pixels, not a whole number of lines of 12"},
+        {header + std::string(12 * 4, '\0'), "TGA holds more lines than its height",
+         "4 lines of pixels, height 3"},
+    };
+    for (const continue_case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        scratch_folder dir;
+        write_file(dir / "scene.r", sound_scene);
+        write_file(dir / "floor.r", floor_file);
+        write_file(dir / "out.tga", c.picture);
+        const run_result r = run_zefra(dir.path(), {"-x", "-s", "-c", "-iscene.r", "-oout.tga"});
+        EXPECT_EQ(r.status, 1);
+        const std::string message = "\nerror: " + c.message + "\n";
+        ASSERT_GE(r.out.size(), message.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message);
+        EXPECT_EQ(r.err, "  out.tga: " + c.reason + "\n");
+    }
+}
+
 TEST(Check, AMissingSceneFileSaysWhy) {
     scratch_folder dir;
     const run_result r = run_zefra(dir.path(), {"-n", "-inothere.r"});
