@@ -128,8 +128,9 @@ void init_scene() {
 
 void usage() {
     std::printf(
-        "Zefra <options>\n-I#        number of frames\n-i<file>   input\n-o<file>   output\n"
+        "Zefra <options>\n-I#        number of frames\n-i<file>   input\n"
         "-i-        input from standard input\n"
+        "-o<file>   output\n"
         "-h#        height\n-w#        width\n-x         disable exit\n-c         continue trace\n"
         "-j#        threads (0 = every core)\n"
         "-b         automatic bounding boxes\n"

@@ -14,8 +14,9 @@ namespace {
 
 const std::string banner = "This is Zefra version 2.7\n\nEnjoy!\n\n";
 const std::string usage_text =
-    "Zefra <options>\n-I#        number of frames\n-i<file>   input\n-o<file>   output\n"
+    "Zefra <options>\n-I#        number of frames\n-i<file>   input\n"
     "-i-        input from standard input\n"
+    "-o<file>   output\n"
     "-h#        height\n-w#        width\n-x         disable exit\n-c         continue trace\n"
     "-j#        threads (0 = every core)\n"
     "-b         automatic bounding boxes\n"
