@@ -428,7 +428,7 @@ FILE* scene_from_process_0() {
     if (rank == 0) {
         char chunk[1 << 16];
         std::size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0)
+        while (!std::feof(stdin) && (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0)
             text.insert(text.end(), chunk, chunk + n);
         size = text.size();
     }

@@ -247,7 +247,8 @@ bool refill(file_info* f) {
         f->base += static_cast<int64_t>(f->end);
     }
     f->at = 0;
-    f->end = std::fread(f->block, 1, READ_BLOCK, f->stream);
+    // A terminal's end of input (^D) ends the scene: what is typed after it is not read.
+    f->end = std::feof(f->stream) ? 0 : std::fread(f->block, 1, READ_BLOCK, f->stream);
     f->block[f->end] = 0;
     if (f->end == 0 && std::ferror(f->stream)) {
         describe_next_message(f->name + ": " + std::strerror(errno));

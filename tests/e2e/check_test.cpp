@@ -219,6 +219,19 @@ TEST(StandardInput, AStoppedTraceContinuesFromThePipeToTheSameBytes) {
     EXPECT_TRUE(read_file(dir / "picture.tga") == whole);
 }
 
+TEST(StandardInput, AKeyPressDoesNotStopATraceWhoseSceneCameFromTheTerminal) {
+    // The scene typed on the terminal and ended with ^D, then a key.
+    scratch_folder dir;
+    write_file(dir / "floor.r", floor_file);
+    bool restored = false;
+    const run_result r = run_zefra_on_terminal(
+        dir.path(), {"-s", "-w40", "-h30", "-i-", "-oout.tga"}, sound_scene + "\x04k\n", &restored);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("Stopped"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir / "out.tga").size(), 18u + 40 * 30 * 3);
+    EXPECT_TRUE(restored);
+}
+
 TEST(StandardInput, MessagesNameTheInput) {
     scratch_folder dir;
     write_file(dir / "bad.r", "sphere { <0, 0, 0>, 1 }\nsphere { <0, 0, 0> 1 }\n");
