@@ -154,8 +154,8 @@ TEST(ParseErrors, AFileReadThroughIncludesNamesTheChain) {
         "// the scene\ninclude \"a.r\"\n",
         {{"a.r", "\n\ninclude \"b.r\"\n"}, {"b.r", "sphere { <0, 0, 0>, 1\n\twrongly }\n"}});
     EXPECT_EQ(d.status, 1);
-    EXPECT_EQ(d.err, "  b.r:2:2: found the undeclared name 'wrongly', expected an item of the shape or "
-                     "'}' to close the 'sphere' block opened at line 1\n"
+    EXPECT_EQ(d.err, "  b.r:2:2: found the undeclared name 'wrongly', expected an item of the "
+                     "shape or '}' to close the 'sphere' block opened at line 1\n"
                      "          wrongly }\n"
                      "          ^\n"
                      "  included from a.r:3\n"
