@@ -11,16 +11,8 @@ namespace zefra {
 
 namespace {
 
-struct block_record {
-    int keyword;
-    int line;
-};
-
-// The open blocks, innermost last. Deeper blocks than the array holds are counted only (their
-// messages then name no block).
-constexpr int RECORDED_BLOCKS = 256;
-block_record blocks[RECORDED_BLOCKS];
-int open_blocks = 0;
+// The open blocks, each on the stack of the statement that reads it, linked outwards.
+open_block* innermost_block = nullptr;
 
 // What the look-ahead token of a declared name's kind is called.
 const char* name_kind_text(int kind) {
@@ -111,10 +103,10 @@ std::string found_text() {
 
 // The close of the innermost open block, as expected.
 std::string block_close() {
-    if (open_blocks == 0 || open_blocks > RECORDED_BLOCKS) return "'}'";
-    const block_record& b = blocks[open_blocks - 1];
-    return "'}' to close the " + code_text(b.keyword) + " block opened at line " +
-           std::to_string(b.line);
+    const open_block* b = open_block::innermost();
+    if (b == nullptr) return "'}'";
+    return "'}' to close the " + code_text(b->keyword()) + " block opened at line " +
+           std::to_string(b->line());
 }
 
 [[noreturn]] void report(std::string description) {
@@ -162,16 +154,18 @@ void expect(int code) {
     advance();
 }
 
-open_block::open_block(int keyword) {
+open_block::open_block(int keyword)
+    : keyword_(keyword), line_(line_number), outer_(innermost_block) {
     if (token != '{') [[unlikely]]
         expected_brace(keyword);
-    if (open_blocks < RECORDED_BLOCKS) blocks[open_blocks] = {keyword, line_number};
-    open_blocks++;
+    innermost_block = this;
     advance();
 }
 
-open_block::~open_block() { open_blocks--; }
+open_block::~open_block() { innermost_block = outer_; }
 
-void reset_open_blocks() { open_blocks = 0; }
+const open_block* open_block::innermost() { return innermost_block; }
+
+void reset_open_blocks() { innermost_block = nullptr; }
 
 }  // namespace zefra

@@ -32,14 +32,25 @@ void expect(int code);
 [[noreturn]] void parse_error_saying(const char* text);
 
 // A block of the grammar, "<keyword> { ... }", from its '{' (which the constructor reads) to
-// the end of the statement that reads it: its keyword and the line of its '{' are kept for
-// messages about its close. Costs a few stores, once per block.
+// the end of the statement that reads it: its keyword and the line of its '{' are kept on the
+// statement's stack, linked to the block around it, for messages about its close. Costs a few
+// stores, once per block.
 class open_block {
 public:
     explicit open_block(int keyword);
     ~open_block();
     open_block(const open_block&) = delete;
     open_block& operator=(const open_block&) = delete;
+
+    // The innermost open block, or null.
+    static const open_block* innermost();
+    int keyword() const { return keyword_; }
+    int line() const { return line_; }
+
+private:
+    int keyword_;
+    int line_;
+    open_block* outer_;
 };
 
 // Nesting guard: grammar symbols that can nest count their depth, which is limited like a
