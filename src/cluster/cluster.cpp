@@ -35,6 +35,7 @@
 #include "driver/stats.h"
 #include "objects/object.h"
 #include "scene/parse.h"
+#include "scene/token.h"
 
 namespace zefra {
 
@@ -436,6 +437,30 @@ void trace_on_cluster(const char* output, int rank, int processes) {
     if (scene.progress) end_progress();
 }
 
+// The scene "-" (-i-): only process 0 has the standard input the launcher was given, so it
+// reads it whole and sends it to every process; each then reads the same text from memory.
+FILE* scene_from_process_0() {
+    static std::vector<char> text;
+    int rank = 0;
+    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+    unsigned long long size = 0;
+    if (rank == 0) {
+        char chunk[1 << 16];
+        std::size_t n;
+        while (!std::feof(stdin) && (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0)
+            text.insert(text.end(), chunk, chunk + n);
+        size = text.size();
+    }
+    MPI_Bcast(&size, 1, MPI_UNSIGNED_LONG_LONG, 0, MPI_COMM_WORLD);
+    text.resize(size);
+    constexpr unsigned long long PART = 1 << 30;
+    for (unsigned long long at = 0; at < size; at += PART)
+        MPI_Bcast(text.data() + at, static_cast<int>(std::min(PART, size - at)), MPI_CHAR, 0,
+                  MPI_COMM_WORLD);
+    // An empty scene is read from a stream that ends at once.
+    return size == 0 ? std::fopen("/dev/null", "r") : fmemopen(text.data(), size, "r");
+}
+
 // Ends the program: after a normal end every process leaves MPI in order; after an error the
 // process ends at once, and the MPI launcher ends the others.
 void cluster_exit(int status) {
@@ -458,6 +483,7 @@ int run_cluster_program(int argc, char** argv) {
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &processes);
     set_exit_handler(cluster_exit);
+    set_standard_input_reader(scene_from_process_0);
 
     // Processes other than 0 print nothing while they read the scene; their own errors while
     // tracing still reach the console.

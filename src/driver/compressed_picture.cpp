@@ -76,7 +76,10 @@ std::string working_picture_name(const std::string& png_name) { return png_name 
 
 void continue_finished_png(const char* png_name) {
     FILE* f = std::fopen(png_name, "rb");
-    if (f == nullptr) error("can't open %s", png_name);
+    if (f == nullptr) {
+        describe_failure(png_name);
+        error("can't open %s", png_name);
+    }
     png_uint_32 width = 0, height = 0;
     const bool valid = read_png_size(f, &width, &height);
     std::fclose(f);
@@ -90,9 +93,13 @@ void continue_finished_png(const char* png_name) {
 void write_png_from_working(const char* working_name, const char* png_name) {
     const std::string temporary = std::string(png_name) + ".part";
     FILE* from = std::fopen(working_name, "rb");
-    if (from == nullptr) error("can't open %s", working_name);
+    if (from == nullptr) {
+        describe_failure(working_name);
+        error("can't open %s", working_name);
+    }
     FILE* to = std::fopen(temporary.c_str(), "wb");
     if (to == nullptr) {
+        describe_failure(temporary);
         std::fclose(from);
         error("can't open %s", png_name);
     }

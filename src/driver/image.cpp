@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include "driver/messages.h"
 #include "driver/scene.h"
@@ -55,7 +56,10 @@ bool write_all(const uint8_t* bytes, std::size_t n) {
 void create_image(const char* name) {
     close_picture();
     picture_fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (picture_fd < 0) error("can't open %s", name);
+    if (picture_fd < 0) {
+        describe_failure(name);
+        error("can't open %s", name);
+    }
     std::printf("xres %d x yres %d\n", scene.xres, scene.yres);
     const uint8_t header[TGA_HEADER_SIZE] = {
         0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -63,7 +67,11 @@ void create_image(const char* name) {
         static_cast<uint8_t>(scene.yres & 0xff), static_cast<uint8_t>(scene.yres >> 8),
         24, 32};
     file_end = 0;
-    if (!write_all(header, sizeof header)) error("can't write %s", name);
+    errno = 0;
+    if (!write_all(header, sizeof header)) {
+        describe_failure(name);
+        error("can't write %s", name);
+    }
     file_end = TGA_HEADER_SIZE;
     allocate_line_buffer();
 }
@@ -81,6 +89,11 @@ void continue_image(const char* name) {
     for (int& b : header) b = std::getc(f);
     if (header[2] != 2 || header[16] != 24 || header[17] != 32) {
         std::fclose(f);
+        describe_next_message(std::string(name) + ": " +
+                              (header[TGA_HEADER_SIZE - 1] == EOF
+                                   ? "shorter than a Targa header"
+                                   : "not an uncompressed 24-bit Targa picture written top line "
+                                     "first (the pictures this program writes)"));
         error("Not a valid TGA!");
     }
     scene.xres = static_cast<uint16_t>(header[13] * 256 + header[12]);
@@ -92,17 +105,33 @@ void continue_image(const char* name) {
     long long lines;
     if (line_bytes == 0) {
         // A picture without columns has only empty lines: it is complete if it has no data.
-        if (size != 0) error("TGA doesn't end at a scanline");
+        if (size != 0) {
+            describe_next_message(std::string(name) + ": width 0 and " + std::to_string(size) +
+                                  " bytes of pixels");
+            error("TGA doesn't end at a scanline");
+        }
         lines = scene.yres;
     } else {
-        if (size % line_bytes != 0) error("TGA doesn't end at a scanline");
+        if (size % line_bytes != 0) {
+            describe_next_message(std::string(name) + ": " + std::to_string(size) +
+                                  " bytes of pixels, not a whole number of lines of " +
+                                  std::to_string(line_bytes));
+            error("TGA doesn't end at a scanline");
+        }
         lines = size / line_bytes;
     }
-    if (lines > scene.yres) error("TGA holds more lines than its height");
+    if (lines > scene.yres) {
+        describe_next_message(std::string(name) + ": " + std::to_string(lines) +
+                              " lines of pixels, height " + std::to_string(scene.yres));
+        error("TGA holds more lines than its height");
+    }
     scene.line = static_cast<uint16_t>(lines);
     std::printf("xres %d x yres %d, starting at line %d\n", scene.xres, scene.yres, scene.line);
     picture_fd = open(name, O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (picture_fd < 0) error("can't open %s", name);
+    if (picture_fd < 0) {
+        describe_failure(name);
+        error("can't open %s", name);
+    }
     file_end = static_cast<off_t>(TGA_HEADER_SIZE + size);
     allocate_line_buffer();
 }
@@ -141,6 +170,7 @@ void append_lines(const char* name, const uint8_t* const* lines, int count) {
                 // A write that fails part way (disk full, file size limit) must not leave a
                 // partial line: the file is cut back to its last whole line, so the trace can
                 // still be continued.
+                if (done < 0) describe_failure(name);
                 file_end += static_cast<off_t>(written / n * n);
                 if (ftruncate(picture_fd, file_end) != 0) {
                     // Nothing more can be done: the message below still reports the failure.
@@ -165,7 +195,10 @@ void finish_image(const char* name) {
     if (picture_fd < 0) return;
     const bool closed = close(picture_fd) == 0;
     picture_fd = -1;
-    if (!closed) error("can't write %s", name);
+    if (!closed) {
+        describe_failure(name);
+        error("can't write %s", name);
+    }
 }
 
 void release_line_buffer() {

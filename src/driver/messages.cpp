@@ -5,10 +5,15 @@
 #include <cstdint>
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "driver/scene.h"
 #include "scene/token.h"
@@ -37,12 +42,55 @@ void (*immediate_exit_hook)() = nullptr;
 
 exit_handler current_exit = default_exit;
 
-// The message buffer holds 100 characters; longer messages are cut, never overrun.
-constexpr std::size_t MESSAGE_SIZE = 100;
+// The detail of the next message (see describe_next_message) and the writer of a scene place.
+std::string next_description;
+detail_writer place_writer = nullptr;
+
+// The message without the line ends and blanks it ends with.
+std::string_view trimmed(std::string_view message) {
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.remove_suffix(1);
+    return message;
+}
+
+// The detail lines of a message on standard error, after the message itself (standard output
+// flushed first, so that a terminal shows the two in order).
+void write_detail(FILE* out, std::string_view message) {
+    // Warnings may come from several tracing threads: only the reading thread sets a
+    // description, and only then is it read and cleared.
+    std::string description;
+    if (!next_description.empty()) description.swap(next_description);
+    try {
+        std::string detail;
+        const std::string_view about = description.empty() ? trimmed(message) : description;
+        if (place_writer == nullptr || !place_writer(&detail, about)) {
+            if (description.empty()) return;
+            detail = "  " + description + "\n";
+        }
+        std::fflush(out);
+        std::fputs(detail.c_str(), stderr);
+        std::fflush(stderr);
+    } catch (const std::bad_alloc&) {
+        // Without memory the message stands alone.
+    }
+}
 
 void report(const char* kind, const char* format, va_list args) {
-    char message[MESSAGE_SIZE];
-    std::vsnprintf(message, sizeof message, format, args);
+    // The whole message, however long: on the stack when it is short, else on the heap (the
+    // part that fits on the stack when even that fails).
+    char small[256];
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(small, sizeof small, format, args);
+    char* message = small;
+    if (length >= static_cast<int>(sizeof small)) {
+        auto* whole = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1));
+        if (whole != nullptr) {
+            std::vsnprintf(whole, static_cast<std::size_t>(length) + 1, format, again);
+            message = whole;
+        }
+    }
+    va_end(again);
     char prefix[48];
     if (scene_file_is_open())
         std::snprintf(prefix, sizeof prefix, "\n%s (line %d): ", kind, static_cast<int>(line_number));
@@ -50,11 +98,22 @@ void report(const char* kind, const char* format, va_list args) {
         std::snprintf(prefix, sizeof prefix, "\n%s: ", kind);
     FILE* out = scene.message_stream != nullptr ? scene.message_stream : stdout;
     std::fprintf(out, "%s%s\n", prefix, message);
+    write_detail(out, message);
+    if (message != small) std::free(message);
 }
 
 }  // namespace
 
 void set_immediate_exit(bool on) { immediate_exit.store(on); }
+
+void describe_next_message(std::string description) { next_description = std::move(description); }
+
+void set_detail_writer(detail_writer writer) { place_writer = writer; }
+
+void describe_failure(const std::string& file) {
+    const int reason = errno;
+    if (reason != 0) describe_next_message(file + ": " + std::strerror(reason));
+}
 
 namespace {
 bool in_handled_exit() { return current_exit != default_exit; }

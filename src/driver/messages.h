@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zefra {
@@ -24,11 +25,27 @@ void check_standard_output();
 void set_immediate_exit(bool on);
 void set_immediate_exit_hook(void (*hook)());
 
-// Formats the message (at most 99 characters are kept), prefixes "\nerror (line %d): " while a
-// scene file is open, else "\nerror: ", writes it to the message stream and ends with status 1.
+// Formats the whole message, prefixes "\nerror (line %d): " while a scene file is open, else
+// "\nerror: ", writes it to the message stream and ends with status 1. Its detail (below)
+// follows on standard error.
 [[noreturn]] void error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void alloc_error(const char* label);
+
+// The detail of a message, written on standard error right after it (standard output flushed
+// first): lines that each start with two blanks. The description is what the first of them
+// says: the text given to describe_next_message, else the message itself.
+// The place writer (set by the scene reader) appends the lines that say where in the scene the
+// message points and returns true, or returns false when it points nowhere; the description then
+// stands on its own line when one was given, and else the message has no detail.
+using detail_writer = bool (*)(std::string* out, std::string_view description);
+void set_detail_writer(detail_writer writer);
+// The description of the next error or warning only: what a parse error found and expected, why
+// a file could not be opened ("scene.r: No such file or directory").
+void describe_next_message(std::string description);
+// The same with the reason errno gives, after the file's name ("out.tga: Permission denied");
+// nothing when errno is 0.
+void describe_failure(const std::string& file);
 
 // The consistency check: prints "Assertion failed: %s, file %s, line %d\n" on the error stream
 // and aborts.

@@ -17,6 +17,7 @@
 #include "accel/flat_tree.h"
 #include "driver/adaptive.h"
 #include "driver/camera.h"
+#include "driver/check.h"
 #include "driver/messages.h"
 #include "driver/progress.h"
 #include "driver/scene.h"
@@ -129,11 +130,14 @@ void init_scene() {
 
 void usage() {
     std::printf(
-        "Zefra <options>\n-I#        number of frames\n-i<file>   input\n-o<file>   output\n"
+        "Zefra <options>\n-I#        number of frames\n-i<file>   input\n"
+        "-i-        input from standard input\n"
+        "-o<file>   output\n"
         "-h#        height\n-w#        width\n-x         disable exit\n-c         continue trace\n"
         "-j#        threads (0 = every core)\n"
         "-b         automatic bounding boxes\n"
         "-p         status line with time left\n"
+        "-n         check the scene, trace nothing\n"
         "-L<folder> folder searched for included files\n"
         "-m#        largest image map, in millions of pixels (default 100)\n"
         "-A#[,#]    adaptive anti-aliasing: threshold, depth\n"
@@ -199,6 +203,9 @@ void read_options(int argc, char** argv) {
         case 'm':
             if (!parse_picture_limit(value, &scene.picture_limit)) usage();
             break;
+        case 'n':
+            scene.check_only = 1;
+            break;
         case 'j':
             if (!parse_integer(value, 0, INT16_MAX, &v)) usage();
             scene.threads = static_cast<int>(v);
@@ -216,10 +223,7 @@ void read_options(int argc, char** argv) {
 }
 
 void prepare_trace() {
-    std::printf("%d objects at toplevel, %ld bounds\n", scene.toplevel_objects,
-                static_cast<long>(scene.bounds_count));
-    std::printf("%ld primitives in scene, %ld non primitives\n", static_cast<long>(scene.primitives),
-                static_cast<long>(scene.non_primitives));
+    print_scene_summary();
     const int entries = (scene.depth > 0 ? scene.depth : 0) + 2;
     tracing.ior_stack = allocate_array<double>(entries, "ior stack");
     tracing.ior_stack[0] = tracing.ior_stack[1] = OUTER_IOR;
@@ -241,7 +245,8 @@ int32_t elapsed_tenths() {
 
 void begin_keyboard() {
     polled_once = false;
-    if (!scene.exit_enabled || !isatty(STDIN_FILENO)) return;
+    // Standard input that carried the scene gives no key presses.
+    if (!scene.exit_enabled || scene.input_name == STANDARD_INPUT || !isatty(STDIN_FILENO)) return;
     if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
     termios raw = saved_terminal;
     raw.c_lflag &= ~(ICANON | ECHO);
@@ -326,11 +331,11 @@ void read_scene_for_trace(int argc, char** argv) {
     init_scene();
     read_options(argc, argv);
     install_fpe_handler();
-    parse_scene(scene.input_name.c_str());
-    check_adaptive_option();
-    trim_record_blocks();
-    forget_normal_index();
-    if (scene.auto_bounds) build_flat_tree(scene.root);
+    if (scene.check_only) {
+        check_scene();
+        program_exit(0);
+    }
+    read_scene();
     prepare_trace();
 }
 

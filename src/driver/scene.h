@@ -43,6 +43,7 @@ struct scene_record {
     int threads;  // tracing threads (-j); 0 = the single-threaded picture loop
     uint8_t auto_bounds;  // build the automatic bounding hierarchy (-b)
     uint64_t picture_limit = 100'000'000;  // the most pixels an image map may have (-m)
+    uint8_t check_only;   // read and check the scene, trace nothing (-n)
     std::string input_name;
     std::string output_name;
     std::vector<std::string> include_folders;  // -L: searched in order for included files

@@ -1,5 +1,7 @@
 // The scene file, declarations, expressions, options, atmosphere, default texture, camera,
 // texture and image-map blocks.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,13 @@ int token = END_OF_INPUT;
 namespace {
 
 int nesting_depth = 0;
+
+// What a type error says; the look-ahead token ends the expression it is about.
+constexpr const char* NOT_A_FLOAT = "the expression before this is a vector, expected a float";
+constexpr const char* NOT_A_VECTOR = "the expression before this is a float, expected a vector";
+constexpr const char* MIXED_OPERANDS =
+    "a float and a vector on either side of an operator before this: expected two floats or two "
+    "vectors";
 
 // A typed operand of the expression climber: floats and vectors share one grammar of operators.
 struct operand {
@@ -81,7 +90,7 @@ double vector_component() {
         }
     }
     climb(&left, 1);
-    if (left.is_vector) parse_error();
+    if (left.is_vector) parse_error_saying(NOT_A_FLOAT);
     return left.f;
 }
 
@@ -161,7 +170,7 @@ operand primary() {
         return e;
     }
     default:
-        parse_error();
+        parse_error("a float or a vector");
     }
 }
 
@@ -169,22 +178,26 @@ operand apply(int op, const operand& a, const operand& b) {
     switch (op) {
     case '+':
     case '-': {
-        if (a.is_vector != b.is_vector) parse_error();
+        if (a.is_vector != b.is_vector) parse_error_saying(MIXED_OPERANDS);
         if (a.is_vector) return vector_operand(op == '+' ? vec_add(a.v, b.v) : vec_sub(a.v, b.v));
         return float_operand(op == '+' ? a.f + b.f : a.f - b.f);
     }
     case '*':
-        if (a.is_vector && b.is_vector) parse_error();
+        if (a.is_vector && b.is_vector)
+            parse_error_saying("two vectors can't be multiplied with '*' (the operands before "
+                               "this): expected a float on one side");
         if (a.is_vector) return vector_operand(vec_scale(b.f, a.v));
         if (b.is_vector) return vector_operand(vec_scale(a.f, b.v));
         return float_operand(a.f * b.f);
     case '/':
-        if (b.is_vector) parse_error();
+        if (b.is_vector)
+            parse_error_saying("a vector can't divide (the operand before this): expected a "
+                               "float after '/'");
         if (b.f == 0) error("division by zero");
         if (a.is_vector) return vector_operand(vec_scale(1.0 / b.f, a.v));
         return float_operand(a.f / b.f);
     default:  // '^'
-        if (a.is_vector != b.is_vector) parse_error();
+        if (a.is_vector != b.is_vector) parse_error_saying(MIXED_OPERANDS);
         if (a.is_vector) return vector_operand(vec_cross(a.v, b.v));
         return float_operand(std::pow(a.f, b.f));
     }
@@ -238,7 +251,7 @@ void colour_item(color* c) {
         (void)float_expr();
         break;
     default:
-        parse_error();
+        parse_error("a colour item ('red', 'green', 'blue', 'rgb', 'alpha' or a colour name)");
     }
 }
 
@@ -249,7 +262,7 @@ bool starts_colour_item(int t) {
 
 void options_statement() {
     advance();
-    expect('{');
+    open_block block(K_OPTIONS);
     while (token != '}') {
         switch (token) {
         case K_TIME: {
@@ -296,7 +309,8 @@ void options_statement() {
             scene.cutoff = float_expr();
             break;
         default:
-            parse_error();
+            item_error("an option ('time', 'background', 'tolerance', 'iterations', 'depth', "
+                       "'antialias' or 'cutoff')");
         }
     }
     advance();
@@ -304,7 +318,7 @@ void options_statement() {
 
 void atmosphere_statement() {
     advance();
-    expect('{');
+    open_block block(K_ATMOSPHERE);
     expect(K_AMBIENT);
     const color c = colour_expr();
     expect('}');
@@ -313,7 +327,7 @@ void atmosphere_statement() {
 
 void default_statement() {
     advance();
-    expect('{');
+    open_block block(K_DEFAULT);
     texture* t = new_texture();
     texture_items(t, '}');
     free_texture(scene.root->texture);
@@ -333,11 +347,15 @@ bool is_any_name(int t) {
 
 void declaration_statement() {
     advance();
-    if (token != NEW_NAME && !is_any_name(token)) parse_error();
+    if (token != NEW_NAME && !is_any_name(token)) parse_error("a name to declare");
     declaration* d = token_value.name;
+    const token_mark name = mark_look_ahead();
     advance();
     const bool redeclared = d->kind != NEW_NAME;
-    if (redeclared) warning("redeclaration of %s", d->name);
+    if (redeclared) {
+        point_next_message_at(name);
+        warning("redeclaration of %s", d->name);
+    }
     expect('=');
     // The old value stays readable while the new one is built (it may be named in it), and is
     // released once the new value is complete.
@@ -415,7 +433,8 @@ void statement() {
         atmosphere_statement();
         break;
     default:
-        parse_error();
+        parse_error("a statement (an object, 'camera', 'declare', 'options', 'default' or "
+                    "'atmosphere')");
     }
 }
 
@@ -434,21 +453,15 @@ nesting::~nesting() { nesting_depth--; }
 
 void reset_parser() {
     nesting_depth = 0;
+    reset_open_blocks();
     token = END_OF_INPUT;
 }
 
 void advance() { token = next_token(); }
 
-void expect(int code) {
-    if (token != code) parse_error();
-    advance();
-}
-
-void parse_error() { error("parse error"); }
-
 double float_expr() {
     const operand e = expression(1);
-    if (e.is_vector) parse_error();
+    if (e.is_vector) parse_error_saying(NOT_A_FLOAT);
     return e.f;
 }
 
@@ -461,11 +474,11 @@ vector vector_expr() {
         advance();
         operand e = vector_operand({plain[0], plain[1], plain[2]});
         if (precedence_of(token) != 0) climb(&e, 1);
-        if (!e.is_vector) parse_error();
+        if (!e.is_vector) parse_error_saying(NOT_A_VECTOR);
         return e.v;
     }
     const operand e = expression(1);
-    if (!e.is_vector) parse_error();
+    if (!e.is_vector) parse_error_saying(NOT_A_VECTOR);
     return e.v;
 }
 
@@ -483,7 +496,7 @@ bool plain_vector_list(vector* out, int count) {
     if (precedence_of(token) != 0) {
         operand e = vector_operand(out[count - 1]);
         climb(&e, 1);
-        if (!e.is_vector) parse_error();
+        if (!e.is_vector) parse_error_saying(NOT_A_VECTOR);
         out[count - 1] = e.v;
     }
     return true;
@@ -517,7 +530,7 @@ matrix rotation_from(vector angles) {
 texture* texture_block() {
     nesting guard;
     expect(K_TEXTURE);
-    expect('{');
+    open_block block(K_TEXTURE);
     texture* t = new_texture();
     texture_items(t, '}');
     return t;
@@ -587,7 +600,7 @@ void texture_items(texture* t, int closing) {
             texture_scale(t, vector_expr());
             continue;
         default:
-            parse_error();
+            item_error("a texture item");
         }
         advance();
         if (token == K_COLOR)
@@ -600,23 +613,26 @@ void texture_items(texture* t, int closing) {
 
 image_map* image_map_block() {
     expect(K_IMAGE_MAP);
-    expect('{');
+    open_block block(K_IMAGE_MAP);
     image_map* map = new_image_map();
     if (token == K_TGA || token == K_GIF) {
         const bool tga = token == K_TGA;
         advance();
-        if (token != STRING) parse_error();
+        if (token != STRING) parse_error("the picture's file name in quotes");
         char name[TOKEN_VALUE_SIZE];
         std::memcpy(name, token_value.string, sizeof name);
         // Found like an include; the picture is cached by the path it was found at.
         const std::string path = find_named_file(name);
+        // A picture that opens nowhere: the message of its reader says why.
+        if (access(path.c_str(), R_OK) != 0) describe_failure(name);
         map->image = tga ? read_tga(path.c_str()) : read_gif(path.c_str());
+        describe_next_message("");
         advance();
     } else if (token == IMAGE_MAP_NAME) {
         copy_image_map(map, static_cast<image_map*>(token_value.name->value));
         advance();
     } else {
-        parse_error();
+        parse_error("'tga', 'gif' or an image_map name");
     }
     while (token != '}') {
         switch (token) {
@@ -657,7 +673,8 @@ image_map* image_map_block() {
             map->swap_uv = 1;
             break;
         default:
-            parse_error();
+            item_error("an image_map item ('map_type', 'interpolate', 'once', 'uvrange', "
+                       "'uvoffset' or 'uvswap')");
         }
     }
     advance();
@@ -666,7 +683,7 @@ image_map* image_map_block() {
 
 camera* camera_block() {
     expect(K_CAMERA);
-    expect('{');
+    open_block block(K_CAMERA);
     camera* c = new_camera();
     if (token == CAMERA_NAME) {
         copy_camera(c, static_cast<camera*>(token_value.name->value));
@@ -713,7 +730,7 @@ camera* camera_block() {
             camera_scale(c, vector_expr());
             break;
         default:
-            parse_error();
+            item_error("a camera item");
         }
     }
     advance();

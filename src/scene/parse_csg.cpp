@@ -22,10 +22,10 @@ bool closed_item(object* o) {
 // number of solids and of items. A transformation moves only the members present so far.
 object* csg_statement(int keyword, int name_kind, object* (*make)()) {
     expect(keyword);
-    expect('{');
+    open_block block(keyword);
     object* c = copy_if_named(name_kind);
     if (c == nullptr) {
-        if (!is_solid_keyword(token)) parse_error();
+        if (!is_solid_keyword(token)) parse_error("a solid or a declared name of the same kind");
         c = make();
         csg_add_member(c, shape_statement());
     }
@@ -35,7 +35,7 @@ object* csg_statement(int keyword, int name_kind, object* (*make)()) {
             continue;
         }
         if (transform_item(c) || inverse_or_texture_item(c)) continue;
-        parse_error();
+        item_error("a solid or an item of the shape");
     }
     advance();
     return c;
@@ -51,7 +51,7 @@ object* intersection_statement() {
 
 object* box_statement() {
     expect(K_BOX);
-    expect('{');
+    open_block block(K_BOX);
     object* o = copy_if_named(BOX_NAME);
     if (o == nullptr) {
         const vector c1 = vector_expr();
@@ -67,7 +67,7 @@ object* box_statement() {
 
 object* quadric_statement() {
     expect(K_QUADRIC);
-    expect('{');
+    open_block block(K_QUADRIC);
     object* o = copy_if_named(QUADRIC_NAME);
     if (o == nullptr) {
         const vector squares = vector_expr();
@@ -96,7 +96,7 @@ object* quadric_statement() {
 
 object* triangle_statement() {
     expect(K_TRIANGLE);
-    expect('{');
+    open_block block(K_TRIANGLE);
     object* o = copy_if_named(TRIANGLE_NAME);
     if (o == nullptr) {
         vector p[3];
@@ -115,7 +115,7 @@ object* triangle_statement() {
 
 object* smooth_triangle_statement() {
     expect(K_SMOOTH_TRIANGLE);
-    expect('{');
+    open_block block(K_SMOOTH_TRIANGLE);
     object* o = copy_if_named(SMOOTH_TRIANGLE_NAME);
     if (o == nullptr) {
         vector v[6];  // each corner, then its normal

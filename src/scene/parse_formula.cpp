@@ -92,7 +92,7 @@ void formula_primary() {
         emit_operator('n');
         return;
     default:
-        parse_error();
+        parse_error("a number, a float name, 'x', 'y', 'z', '(' or '-' in the formula");
     }
 }
 
@@ -105,7 +105,7 @@ void formula_expr(int min_precedence) {
         if (p == 0 || p < min_precedence) return;
         // "=" is non-associative: a = b = c is a syntax error.
         if (op == '=') {
-            if (equation) parse_error();
+            if (equation) parse_error_saying("a formula has at most one '='");
             equation = true;
         }
         advance();

@@ -13,12 +13,14 @@ namespace zefra {
 
 namespace {
 
+constexpr const char* SHAPE_ITEMS = "an item of the shape";
+
 // The solids of a bounding or clipping list up to its closing brace, chained in the order
 // written; the opening brace has been read.
 object* solids_to_brace() {
     object* head = nullptr;
     do {
-        if (!is_solid_keyword(token)) parse_error();
+        if (!is_solid_keyword(token)) item_error("a solid");
         object* s = shape_statement();
         if (head == nullptr)
             head = s;
@@ -33,7 +35,7 @@ object* solids_to_brace() {
 bool bound_or_clip_item(object* o) {
     if (token == K_BOUNDED_BY) {
         advance();
-        expect('{');
+        open_block block(K_BOUNDED_BY);
         object* list = solids_to_brace();
         // A second list replaces the first, which is no longer used.
         free_object_list(o->bounded_by());
@@ -43,7 +45,7 @@ bool bound_or_clip_item(object* o) {
     if (token == K_CLIPPED_BY) {
         advance();
         if (token == '{') {
-            advance();
+            open_block block(K_CLIPPED_BY);
             if (token == K_BOUNDED_BY) {
                 advance();
                 expect('}');
@@ -55,7 +57,7 @@ bool bound_or_clip_item(object* o) {
             set_clipped_by(o, head);
             return true;
         }
-        parse_error();
+        parse_error("'{' after 'clipped_by'");
     }
     return false;
 }
@@ -171,7 +173,7 @@ int16_t name_kind_of_statement(int keyword) {
     case K_OBJECT:
         return OBJECT_NAME;
     default:
-        parse_error();
+        parse_error("a shape");
     }
 }
 
@@ -211,7 +213,7 @@ object* shape_statement() {
     case K_CYLINDER:
         return cylinder_statement();
     default:
-        parse_error();
+        parse_error("a shape");
     }
 }
 
@@ -227,7 +229,7 @@ void shape_items(object* o, bool solid, bool (*extra)(object*)) {
         if (transform_item(o)) continue;
         if ((token == K_TEXTURE || (solid && token == K_INVERSE)) && inverse_or_texture_item(o))
             continue;
-        if (extra == nullptr || !extra(o)) parse_error();
+        if (extra == nullptr || !extra(o)) item_error(SHAPE_ITEMS);
     }
     advance();
 }
@@ -279,7 +281,7 @@ bool inverse_or_texture_item(object* o) {
 object* object_block() {
     nesting guard;
     expect(K_OBJECT);
-    expect('{');
+    open_block block(K_OBJECT);
     object* o;
     if (is_shape_name(token)) {
         o = copy_of_declared(token_value.name);
@@ -287,7 +289,7 @@ object* object_block() {
     } else if (is_shape_keyword(token)) {
         o = shape_statement();
     } else {
-        parse_error();
+        parse_error("a shape or a declared object's name");
     }
     while (token != '}') {
         if (transform_item(o) || bound_or_clip_item(o)) continue;
@@ -297,7 +299,7 @@ object* object_block() {
             advance();
             set_speed(o, vec_add(o->speed(), vector_expr()));
         } else {
-            parse_error();
+            item_error("an object item");
         }
     }
     advance();
@@ -307,7 +309,7 @@ object* object_block() {
 object* composite_block() {
     nesting guard;
     expect(K_COMPOSITE);
-    expect('{');
+    open_block block(K_COMPOSITE);
     object* c;
     if (token == COMPOSITE_NAME) {
         c = copy_of_declared(token_value.name);
@@ -329,7 +331,7 @@ object* composite_block() {
             advance();
             add_speed_list(composite_children(c), vector_expr());
         } else {
-            parse_error();
+            item_error("an object or a composite item");
         }
     }
     advance();
@@ -338,7 +340,7 @@ object* composite_block() {
 
 object* sphere_statement() {
     expect(K_SPHERE);
-    expect('{');
+    open_block block(K_SPHERE);
     object* o = copy_if_named(SPHERE_NAME);
     if (o == nullptr) {
         const vector centre = vector_expr();
@@ -354,7 +356,7 @@ object* sphere_statement() {
 
 object* plane_statement() {
     expect(K_PLANE);
-    expect('{');
+    open_block block(K_PLANE);
     object* o = copy_if_named(PLANE_NAME);
     if (o == nullptr) {
         const vector normal = vector_expr();
@@ -370,7 +372,7 @@ object* plane_statement() {
 
 object* light_source_statement() {
     expect(K_LIGHT_SOURCE);
-    expect('{');
+    open_block block(K_LIGHT_SOURCE);
     object* o;
     if (token == LIGHT_NAME) {
         o = copy_of_declared(token_value.name);
@@ -404,7 +406,8 @@ object* light_source_statement() {
             break;
         }
         default:
-            parse_error();
+            item_error("a light_source item ('radius', 'attenuation', 'spotlight' or a "
+                       "transformation)");
         }
     }
     advance();

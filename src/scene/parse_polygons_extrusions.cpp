@@ -25,7 +25,7 @@ bool open_item(object* o) {
 
 object* polygon_statement() {
     expect(K_POLYGON);
-    expect('{');
+    open_block block(K_POLYGON);
     object* o = copy_if_named(POLYGON_NAME);
     if (o == nullptr) {
         o = new_polygon();
@@ -41,7 +41,7 @@ object* polygon_statement() {
 
 object* disc_statement() {
     expect(K_DISC);
-    expect('{');
+    open_block block(K_DISC);
     object* o = copy_if_named(DISC_NAME);
     if (o == nullptr) {
         const vector centre = vector_expr();
@@ -65,7 +65,7 @@ object* disc_statement() {
 
 object* superq_statement() {
     expect(K_SUPERQ);
-    expect('{');
+    open_block block(K_SUPERQ);
     object* o = copy_if_named(SUPERQ_NAME);
     if (o == nullptr) {
         const vector exponents = vector_expr();
@@ -78,11 +78,11 @@ object* superq_statement() {
 
 object* extrusion_statement() {
     expect(K_EXTRUSION);
-    expect('{');
+    open_block block(K_EXTRUSION);
     object* o = copy_if_named(EXTRUSION_NAME);
     if (o == nullptr) {
         const double height = float_expr();
-        if (!is_shape_keyword(token)) parse_error();
+        if (!is_shape_keyword(token)) parse_error("the shape of the cross-section");
         object* section = shape_statement();
         check_cross_section(section);
         o = new_extrusion();
@@ -96,7 +96,7 @@ object* extrusion_statement() {
 
 object* cylinder_statement() {
     expect(K_CYLINDER);
-    expect('{');
+    open_block block(K_CYLINDER);
     object* o = copy_if_named(EXTRUSION_NAME);
     if (o == nullptr) {
         const vector v1 = vector_expr();

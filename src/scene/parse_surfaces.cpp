@@ -34,7 +34,7 @@ bool algebraic_item(object* o) {
 
 object* torus_statement() {
     expect(K_TORUS);
-    expect('{');
+    open_block block(K_TORUS);
     object* o = copy_if_named(TORUS_NAME);
     if (o == nullptr) {
         const double major = float_expr();
@@ -52,7 +52,7 @@ object* torus_statement() {
 
 object* algebraic_statement() {
     expect(K_ALGEBRAIC);
-    expect('{');
+    open_block block(K_ALGEBRAIC);
     object* o = copy_if_named(ALGEBRAIC_NAME);
     if (o == nullptr) {
         compile_formula();

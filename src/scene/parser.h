@@ -18,8 +18,40 @@ struct image_map;
 extern int token;
 
 void advance();
+// Reads the token `code` (a character or a keyword); else a parse error that expects it (a '}'
+// as the close of the innermost open block).
 void expect(int code);
-[[noreturn]] void parse_error();
+// A parse error at the look-ahead token. Its message stays "parse error"; its detail reads
+// "found <the token>, expected <expected>" ("a float", "'{' after 'sphere'"), with the closest
+// keyword or name when the token is an undeclared name.
+[[noreturn]] void parse_error(const char* expected);
+// The same among the items of the innermost open block: "expected <items> or '}' to close the
+// '<keyword>' block opened at line <n>".
+[[noreturn]] void item_error(const char* items);
+// A parse error whose detail is the text as given (the look-ahead token ends what it is about).
+[[noreturn]] void parse_error_saying(const char* text);
+
+// A block of the grammar, "<keyword> { ... }", from its '{' (which the constructor reads) to
+// the end of the statement that reads it: its keyword and the line of its '{' are kept on the
+// statement's stack, linked to the block around it, for messages about its close. Costs a few
+// stores, once per block.
+class open_block {
+public:
+    explicit open_block(int keyword);
+    ~open_block();
+    open_block(const open_block&) = delete;
+    open_block& operator=(const open_block&) = delete;
+
+    // The innermost open block, or null.
+    static const open_block* innermost();
+    int keyword() const { return keyword_; }
+    int line() const { return line_; }
+
+private:
+    int keyword_;
+    int line_;
+    open_block* outer_;
+};
 
 // Nesting guard: grammar symbols that can nest count their depth, which is limited like a
 // parser stack.
@@ -31,6 +63,7 @@ struct nesting {
 };
 constexpr int PARSER_STACK_LIMIT = 10000;
 void reset_parser();
+void reset_open_blocks();
 
 // Expressions.
 double float_expr();

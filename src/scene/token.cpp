@@ -1,7 +1,9 @@
 #include "scene/token.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -19,6 +21,7 @@
 #include "driver/messages.h"
 #include "driver/scene.h"
 #include "objects/object.h"
+#include "scene/detail.h"
 #include "shading/image_map.h"
 #include "shading/texture.h"
 
@@ -151,6 +154,7 @@ int keyword_of(const char* word, std::size_t n) {
 }
 
 constexpr std::size_t READ_BLOCK = 64 * 1024;
+constexpr std::size_t CARRY_SIZE = 1024;
 
 // An open scene file. Its characters are read a block at a time into `block`; `at` is the next
 // one to hand out and `end` the end of what the last read brought.
@@ -163,6 +167,15 @@ struct file_info {
     file_info* next = nullptr;
     std::size_t at = 0;
     std::size_t end = 0;
+    // Where the token read last starts, from block[0] (below 0: in the block before), and the
+    // offset of block[0] in the file: the place a message points at.
+    std::ptrdiff_t token = 0;
+    int64_t base = 0;
+    int64_t line_start = 0;  // the start of the last line that began before the block
+    bool seekable = false;  // a regular file, whose lines a message can read again
+    // The last characters of the block before (for the line a message shows).
+    std::size_t carry_length = 0;
+    unsigned char carry[CARRY_SIZE];
     // The characters read, then a NUL, then room for the eight-byte loads of the number scan
     // starting at that NUL at the latest and the keyword loads of a name ending before it
     // (zeroed when the file opens, never uninitialized).
@@ -170,6 +183,14 @@ struct file_info {
 };
 
 file_info* files = nullptr;  // the include stack, innermost on top
+file_info* ended = nullptr;  // the main file once read to its end
+token_mark pointed;          // where the next message points, when not at the look-ahead
+standard_input_reader input_reader = nullptr;
+
+// Standard input is not closed with the scene read from it.
+void close_stream(FILE* stream) {
+    if (stream != nullptr && stream != stdin) std::fclose(stream);
+}
 int counted_keywords = 0;
 declaration* declarations = nullptr;
 // The same records by name: a scene with many names must not be read in quadratic time.
@@ -216,10 +237,23 @@ constexpr class_table classes;
 
 // Reads the next block of the file; false at its end.
 bool refill(file_info* f) {
+    if (f->end != 0) {  // not again at the end of the file
+        const void* newline = memrchr(f->block, '\n', f->end);
+        if (newline != nullptr)
+            f->line_start = f->base + (static_cast<const unsigned char*>(newline) - f->block) + 1;
+        f->carry_length = std::min(f->end, CARRY_SIZE);
+        std::memcpy(f->carry, f->block + f->end - f->carry_length, f->carry_length);
+        f->token -= static_cast<std::ptrdiff_t>(f->end);
+        f->base += static_cast<int64_t>(f->end);
+    }
     f->at = 0;
-    f->end = std::fread(f->block, 1, READ_BLOCK, f->stream);
+    // A terminal's end of input (^D) ends the scene: what is typed after it is not read.
+    f->end = std::feof(f->stream) ? 0 : std::fread(f->block, 1, READ_BLOCK, f->stream);
     f->block[f->end] = 0;
-    if (f->end == 0 && std::ferror(f->stream)) error("read error in %s", f->name.c_str());
+    if (f->end == 0 && std::ferror(f->stream)) {
+        describe_next_message(f->name + ": " + std::strerror(errno));
+        error("read error in %s", f->name.c_str());
+    }
     return f->end != 0;
 }
 
@@ -282,6 +316,11 @@ file_info* reading_in_place() {
     return f != nullptr && f->pushed_count == 0 ? f : nullptr;
 }
 
+// The token about to be read starts at the next character.
+void mark_token_start() {
+    if (file_info* f = files) f->token = static_cast<std::ptrdiff_t>(f->at) - f->pushed_count;
+}
+
 void skip_space() {
     if (file_info* f = reading_in_place()) {
         while (f->at < f->end) {
@@ -325,6 +364,7 @@ void skip_space() {
 // Reads a quoted string of at most limit - 1 characters into out.
 void read_string(char* out, int limit, const char* what) {
     skip_space();
+    mark_token_start();
     if (read_char() != '"') error("\" expected");
     int n = 0;
     for (;;) {
@@ -631,6 +671,7 @@ int token_in_place() {
         }
     }
     f->at = static_cast<std::size_t>(p - f->block);
+    f->token = p - f->block;
     if (p == end) return NO_KEYWORD;
     const int c = *p;
     const uint8_t k = classes.of[c];
@@ -769,6 +810,7 @@ bool scene_file_is_open() { return files != nullptr; }
 
 void open_main_scene_file(const char* name) {
     reset_tokenizer();
+    set_detail_writer(write_scene_place);
     counted_keywords = KEYWORDS;
     open_scene_file(name);
 }
@@ -821,21 +863,27 @@ std::string find_named_file(const char* name) {
 
 void open_scene_file(const char* name) {
     std::string path;
-    // The main file (no file open yet) is only looked for as written.
-    FILE* stream = files == nullptr ? std::fopen(name, "r") : open_first(name, "r", &path);
+    // The main file (no file open yet) is only looked for as written; "-" is standard input.
+    const bool from_input = files == nullptr && std::strcmp(name, STANDARD_INPUT) == 0;
+    errno = 0;
+    FILE* stream = from_input        ? (input_reader != nullptr ? input_reader() : stdin)
+                   : files == nullptr ? std::fopen(name, "r")
+                                      : open_first(name, "r", &path);
     if (stream == nullptr) {
+        const int reason = errno != 0 ? errno : ENOENT;
+        describe_next_message(std::string(name) + ": " + std::strerror(reason));
         // The message carries no line number for the main file, which is not open yet.
         error("can't open %s\n", name);
     }
-    if (path.empty()) path = name;
+    if (path.empty()) path = from_input ? STANDARD_INPUT_NAME : name;
     // A file that includes itself, directly or through others, would be read for ever.
-    struct stat opened;
+    struct stat opened {};
     if (fstat(fileno(stream), &opened) == 0) {
         for (const file_info* g = files; g != nullptr; g = g->next) {
             struct stat open_before;
             if (fstat(fileno(g->stream), &open_before) == 0 && open_before.st_dev == opened.st_dev &&
                 open_before.st_ino == opened.st_ino) {
-                std::fclose(stream);
+                close_stream(stream);
                 error("include cycle: %s is already being read", name);
             }
         }
@@ -843,10 +891,11 @@ void open_scene_file(const char* name) {
     if (files != nullptr) files->line = line_number;
     file_info* f = allocation_should_fail() ? nullptr : new (std::nothrow) file_info;
     if (f == nullptr) {
-        std::fclose(stream);
+        close_stream(stream);
         alloc_error("file info");
     }
     f->stream = stream;
+    f->seekable = !from_input && S_ISREG(opened.st_mode);
     f->line = 1;
     f->name = path;
     f->pushed_count = 0;
@@ -861,12 +910,17 @@ void close_scene_file() {
     if (files == nullptr) return;
     std::printf("]");
     file_info* f = files;
-    std::fclose(f->stream);
+    close_stream(f->stream);
+    f->stream = nullptr;
     files = f->next;
-    delete f;
     if (files != nullptr) {
         line_number = files->line;
+        delete f;
     } else {
+        // Kept for a message about the end of the scene.
+        f->token = static_cast<std::ptrdiff_t>(f->at);
+        delete ended;
+        ended = f;
         std::printf("<end of scene>\n");
     }
 }
@@ -882,6 +936,7 @@ namespace {
         skip_space();
         code = token_in_place();
         if (code != NO_KEYWORD) return code;
+        mark_token_start();
         int c = read_char();
         if (is_letter(c) || c == '_') {
             char word[NAME_SIZE];
@@ -918,7 +973,10 @@ namespace {
             continue;
         }
         // A NUL byte is not the end of the input.
-        if (c == 0) error("parse error");
+        if (c == 0) {
+            describe_next_message("found the byte 0x00, which starts no token");
+            error("parse error");
+        }
         if (c == '"') {
             unread_char(c);
             read_string(token_value.string, TOKEN_VALUE_SIZE, "string");
@@ -937,6 +995,7 @@ int next_token() {
         const unsigned char* p = f->block + f->at;  // ended by a NUL at the block's end
         p += *p == ' ';
         if (classes.of[*p] & C_SINGLE) {
+            f->token = p - f->block;
             f->at = static_cast<std::size_t>(p + 1 - f->block);
             return *p;
         }
@@ -948,7 +1007,7 @@ int find_keyword(const char* word) { return keyword_of(word, std::strlen(word));
 
 int keyword_count() { return counted_keywords; }
 
-const char* keyword_at(int index) {
+const char* keyword_spelling(int index) {
     return index >= 0 && index < KEYWORDS ? keywords[index].text : nullptr;
 }
 
@@ -1043,11 +1102,121 @@ void forget_declarations() {
 void reset_tokenizer() {
     while (files != nullptr) {
         file_info* f = files;
-        std::fclose(f->stream);
+        close_stream(f->stream);
         files = f->next;
         delete f;
     }
+    delete ended;
+    ended = nullptr;
+    pointed = {};
     line_number = 0;
+}
+
+token_mark mark_look_ahead() {
+    if (files == nullptr) return {};
+    return {files, files->base + files->token, line_number};
+}
+
+token_mark mark_end_of_scene() {
+    if (ended == nullptr || files != nullptr) return {};
+    return {ended, ended->base + ended->token, line_number};
+}
+
+void point_next_message_at(const token_mark& mark) { pointed = mark; }
+
+void set_standard_input_reader(standard_input_reader reader) { input_reader = reader; }
+
+namespace {
+
+// The file of a mark when it is still being read (or is the main file just ended).
+const file_info* file_of(const token_mark& mark) {
+    if (mark.file == nullptr) return nullptr;
+    if (mark.file == ended) return ended;
+    for (const file_info* f = files; f != nullptr; f = f->next)
+        if (f == mark.file) return f;
+    return nullptr;
+}
+
+// The characters of f from offset `from` up to `to` that are at hand: read again from a
+// regular file, else those still in memory (the block and the carry before it).
+std::string file_text(const file_info* f, int64_t from, int64_t to) {
+    std::string text;
+    if (from < 0) from = 0;
+    if (to <= from) return text;
+    if (f->seekable && f->stream != nullptr) {
+        text.resize(static_cast<std::size_t>(to - from));
+        const ssize_t n = pread(fileno(f->stream), text.data(), text.size(), from);
+        text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return text;
+    }
+    const int64_t first = f->base - static_cast<int64_t>(f->carry_length);
+    from = std::max(from, first);
+    to = std::min(to, f->base + static_cast<int64_t>(f->end));
+    for (int64_t i = from; i < to; i++)
+        text.push_back(
+            static_cast<char>(i < f->base ? f->carry[i - first] : f->block[i - f->base]));
+    return text;
+}
+
+}  // namespace
+
+bool source_of(std::optional<token_mark> mark, token_source* out) {
+    const bool look_ahead = !mark && pointed.file == nullptr;
+    if (!mark) mark = look_ahead ? mark_look_ahead() : pointed;
+    // Tracing threads may warn at the same time: nothing is written unless a place was given.
+    if (pointed.file != nullptr) pointed = {};
+    const file_info* f = file_of(*mark);
+    if (f == nullptr) return false;
+    constexpr int64_t REACH = 4096;  // the most of a line kept on either side of the token
+    const int64_t at = mark->offset;
+    // From memory, all that is at hand: the start of the line is perhaps far back in it.
+    const bool rereadable = f->seekable && f->stream != nullptr;
+    std::string before = file_text(f, rereadable ? at - REACH : 0, at);
+    const int64_t kept_from = at - static_cast<int64_t>(before.size());
+    const std::size_t newline = before.rfind('\n');
+    out->hidden = 0;
+    if (newline != std::string::npos) {
+        before.erase(0, newline + 1);
+    } else if (kept_from > 0 && rereadable) {
+        // A longer line: its characters before those kept, counted back to its start.
+        for (int64_t to = kept_from; to > 0;) {
+            const std::string part = file_text(f, to - READ_BLOCK, to);
+            if (part.empty()) break;
+            const std::size_t start = part.rfind('\n');
+            const std::size_t from = start == std::string::npos ? 0 : start + 1;
+            for (std::size_t i = from; i < part.size(); i++)
+                out->hidden += (static_cast<unsigned char>(part[i]) & 0xC0) != 0x80;
+            if (start != std::string::npos) break;
+            to -= static_cast<int64_t>(part.size());
+        }
+    } else if (kept_from > f->line_start) {
+        // Read from a pipe: the line started where the last line before the carry started.
+        out->hidden = kept_from - f->line_start;
+    }
+    if (before.size() > static_cast<std::size_t>(REACH)) {
+        const std::size_t cut = before.size() - static_cast<std::size_t>(REACH);
+        for (std::size_t i = 0; i < cut; i++)
+            out->hidden += (static_cast<unsigned char>(before[i]) & 0xC0) != 0x80;
+        before.erase(0, cut);
+    }
+    std::string after = file_text(f, at, at + REACH);
+    out->line = mark->line;
+    if (look_ahead) {
+        // The line of the token's start: the tokenizer may be further on (a string read over
+        // several lines).
+        const int64_t now = f->base + static_cast<int64_t>(f->at) - f->pushed_count;
+        const std::string read = file_text(f, at, now);
+        out->line -= static_cast<int>(std::count(read.begin(), read.end(), '\n'));
+    }
+    const std::size_t end = after.find('\n');
+    if (end != std::string::npos) after.resize(end);
+    out->file = f->name;
+    out->before = std::move(before);
+    out->after = std::move(after);
+    out->included_from.clear();
+    for (const file_info* g = f->next; g != nullptr; g = g->next)
+        out->included_from.emplace_back(g->name, g->line);
+    return true;
 }
 
 }  // namespace zefra

@@ -3,7 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zefra {
 
@@ -167,10 +171,10 @@ bool plain_vectors_in_place(double (*out)[3], int count);
 double scene_number(const char* text, std::size_t length);
 int find_keyword(const char* word);
 int keyword_count();
+// The spellings of the keyword table, in its order ("color" and "colour" both); null past
+// its end.
+const char* keyword_spelling(int index);
 const char* keyword_text(int code);
-// The index-th word of the keyword table (every spelling: "color" and "colour"), for tools
-// that must know them all; null past the end of the table.
-const char* keyword_at(int index);
 declaration* find_declaration(const char* name);
 declaration* add_declaration(const char* name);
 declaration* declaration_list();
@@ -181,5 +185,44 @@ void free_declarations();
 void forget_declarations();
 // Closes every open file and forgets the tokenizer's state (after an error caught in-process).
 void reset_tokenizer();
+
+// The main scene file named "-" is standard input, called "<stdin>" in messages.
+constexpr const char* STANDARD_INPUT = "-";
+constexpr const char* STANDARD_INPUT_NAME = "<stdin>";
+// What the scene "-" is read from: standard input itself, unless a reader is set (zefra-mpi
+// gives every process the text that process 0 read). A reader returns the stream to read, which
+// is closed with the scene, or null with errno set.
+using standard_input_reader = FILE* (*)();
+void set_standard_input_reader(standard_input_reader reader);
+
+// A token's place in the scene, for a message that points at it. Taking one costs a few loads
+// and stores; the line and column are worked out only when a message needs them.
+struct token_mark {
+    const void* file = nullptr;  // null: nowhere
+    int64_t offset = 0;          // from the start of the file
+    int line = 0;
+};
+// The start of the look-ahead token (the token read last); nowhere when no file is open.
+token_mark mark_look_ahead();
+// Just past the main file's last character once it has been read to its end.
+token_mark mark_end_of_scene();
+// The next message points at the mark instead of the look-ahead token.
+void point_next_message_at(const token_mark& mark);
+
+// What a message shows of a place: the file's name, the token's line, the characters of that
+// line before and from the token (as far as they are at hand; 4 KB at most on either side), and
+// the includes that led to the
+// file, each with the line of its "include", innermost first.
+struct token_source {
+    std::string file;
+    int line = 0;
+    std::string before;
+    long long hidden = 0;  // characters of the line before `before` that are not at hand
+    std::string after;
+    std::vector<std::pair<std::string, int>> included_from;
+};
+// The source of the mark, else of the place given to point_next_message_at (used up), else of
+// the look-ahead token; false when it is in no file that is still being read.
+bool source_of(std::optional<token_mark> mark, token_source* out);
 
 }  // namespace zefra

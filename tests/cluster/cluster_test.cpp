@@ -33,9 +33,9 @@ struct mpi_result {
 };
 
 // Starts mpirun with `processes` copies of zefra-mpi in `dir`, in a process group of its own,
-// output to files in `capture`.
+// output to files in `capture`, standard input from `input`.
 pid_t start_cluster(const std::string& dir, int processes, const std::vector<std::string>& args,
-                    const std::string& capture) {
+                    const std::string& capture, const std::string& input = "/dev/null") {
     std::vector<std::string> store = {ZEFRA_MPIEXEC,     "-n",          std::to_string(processes),
                                       "--oversubscribe", "--bind-to",  "none",
                                       ZEFRA_CLUSTER_BINARY};
@@ -51,7 +51,7 @@ pid_t start_cluster(const std::string& dir, int processes, const std::vector<std
         setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
         setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
         if (chdir(dir.c_str()) != 0) _exit(127);
-        if (!freopen("/dev/null", "r", stdin) || !freopen(out.c_str(), "w", stdout) ||
+        if (!freopen(input.c_str(), "r", stdin) || !freopen(out.c_str(), "w", stdout) ||
             !freopen(err.c_str(), "w", stderr))
             _exit(127);
         execv(argv[0], argv.data());
@@ -199,6 +199,28 @@ TEST(Cluster, EveryProcessAndThreadCountGivesTheSameBytes) {
                 EXPECT_TRUE(read_file(dir + "/cluster.tga") == expected) << what;
             }
         }
+    }
+}
+
+TEST(Cluster, TheSceneFromStandardInputReachesEveryProcess) {
+    // Only process 0 is given standard input: it hands the scene to the others.
+    const std::string dir = make_temp_dir();
+    const std::vector<std::string> args = {"-s", "-w40", "-h30", "-j2", "-b"};
+    std::vector<std::string> plain_args = args;
+    plain_args.push_back("-ishadows.r");
+    plain_args.push_back("-o" + dir + "/plain.tga");
+    ASSERT_EQ(run_zefra(scenes_dir, plain_args).status, 0);
+    for (int processes : {1, 3}) {
+        std::vector<std::string> cluster_args = args;
+        cluster_args.push_back("-i-");
+        cluster_args.push_back("-o" + dir + "/cluster.tga");
+        const std::string capture = make_temp_dir();
+        const mpi_result r = finish_cluster(
+            start_cluster(scenes_dir, processes, cluster_args, capture, scenes_dir + "/shadows.r"),
+            capture);
+        ASSERT_EQ(r.status, 0) << processes << r.out << r.err;
+        EXPECT_NE(r.out.find("[<stdin> "), std::string::npos);
+        EXPECT_TRUE(read_file(dir + "/cluster.tga") == read_file(dir + "/plain.tga")) << processes;
     }
 }
 

@@ -33,11 +33,14 @@ TEST(Messages, ErrorsAndWarningsWithAndWithoutALine) {
     EXPECT_EQ(o.out, "\nerror: could not allocate line buffer\n\n");
 }
 
-TEST(Messages, LongMessagesAreCutNotOverrun) {
-    const std::string word(500, 'w');
-    auto o = run_capturing_exit([&] { error("%s", word.c_str()); });
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "\nerror: " + std::string(99, 'w') + "\n");
+TEST(Messages, LongMessagesAreWrittenWhole) {
+    // Shorter and longer than the room kept on the stack.
+    for (const std::size_t length : {255, 256, 500, 20000}) {
+        const std::string word(length, 'w');
+        auto o = run_capturing_exit([&] { error("%s and %d", word.c_str(), 7); });
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.out, "\nerror: " + word + " and 7\n");
+    }
 }
 
 TEST(Messages, AssertionLineGoesToTheErrorStream) {

@@ -14,11 +14,14 @@ namespace {
 
 const std::string banner = "This is Zefra version 2.7\n\nEnjoy!\n\n";
 const std::string usage_text =
-    "Zefra <options>\n-I#        number of frames\n-i<file>   input\n-o<file>   output\n"
+    "Zefra <options>\n-I#        number of frames\n-i<file>   input\n"
+    "-i-        input from standard input\n"
+    "-o<file>   output\n"
     "-h#        height\n-w#        width\n-x         disable exit\n-c         continue trace\n"
     "-j#        threads (0 = every core)\n"
     "-b         automatic bounding boxes\n"
     "-p         status line with time left\n"
+    "-n         check the scene, trace nothing\n"
     "-L<folder> folder searched for included files\n"
     "-m#        largest image map, in millions of pixels (default 100)\n"
     "-A#[,#]    adaptive anti-aliasing: threshold, depth\n"

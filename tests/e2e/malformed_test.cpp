@@ -150,7 +150,7 @@ std::vector<malformed_case> cases() {
          TRACE, 1, "\nerror (line 1): include name too long (at most 99 characters)\n"},
         {"scene file name of 300 characters", {},
          {"-x", "-i" + std::string(300, 'n'), "-oout.tga"}, 1,
-         "\nerror: can't open " + std::string(88, 'n') + "\n"},
+         "\nerror: can't open " + std::string(300, 'n') + "\n\n"},
         {"a lone point", {scene("sphere { <0, 0, 0>, . }")}, TRACE, 1,
          "\nerror (line 1): bad number: a '.' must have digits\n"},
         {"a number past the doubles", {scene("sphere { <0, 0, 0>, 1e999 }")}, TRACE, 1,
@@ -364,7 +364,9 @@ TEST(Malformed, EveryReaderEndsWithItsMessageAndStatus) {
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.status, m.status) << r.out << r.err;
         EXPECT_NE(r.out.find(m.message), std::string::npos) << r.out;
-        EXPECT_EQ(r.err, "");
+        // Standard error holds the message's detail only: lines that start with two blanks.
+        for (std::size_t line = 0; line < r.err.size(); line = r.err.find('\n', line) + 1)
+            EXPECT_EQ(r.err.compare(line, 2, "  "), 0) << r.err;
         EXPECT_LT(r.max_rss_kb, 512 * 1024);
         if (m.check) m.check(dir);
     }

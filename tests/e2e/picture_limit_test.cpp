@@ -121,7 +121,9 @@ TEST(PictureLimit, BombsAreRefusedFastInLittleMemory) {
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find(std::string("[scene.r (") + c.file + c.message), std::string::npos)
             << r.out;
-        EXPECT_EQ(r.err, "");
+        // The detail on standard error points at the image map's file name.
+        const std::string text = c.message.substr(c.message.find("): ") + 3);
+        EXPECT_EQ(r.err.rfind("  scene.r:1:52: " + text, 0), 0u) << r.err;
         EXPECT_LT(seconds, 2.0);
         EXPECT_LT(r.max_rss_kb, 64 * 1024);
         EXPECT_FALSE(file_exists(dir + "/out.tga"));
@@ -258,7 +260,8 @@ TEST(PictureLimit, StreamsThatEndEarlyTakeMemoryForWhatTheyDelivered) {
         const limited_result r = run_with_piped_input(dir, trace(), c.input);
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find("\nerror (line 1): " + c.message), std::string::npos) << r.out;
-        EXPECT_EQ(r.err, "");
+        // The detail on standard error points at the image map's file name.
+        EXPECT_EQ(r.err.rfind("  scene.r:1:52: " + c.message, 0), 0u) << r.err;
         EXPECT_LT(r.max_rss_kb, 64 * 1024);
     }
 }

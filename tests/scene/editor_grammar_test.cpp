@@ -24,7 +24,7 @@ std::string source_file(const std::string& path) {
 
 std::set<std::string> keyword_table() {
     std::set<std::string> words;
-    for (int i = 0; keyword_at(i) != nullptr; ++i) words.insert(keyword_at(i));
+    for (int i = 0; keyword_spelling(i) != nullptr; ++i) words.insert(keyword_spelling(i));
     return words;
 }
 
@@ -89,16 +89,16 @@ TEST(EditorGrammars, KnowEveryKeywordOnceAndNothingElse) {
 }
 
 TEST(EditorGrammars, KeywordTableListsEverySpellingTheTokenizerKnows) {
-    // keyword_at walks the same table find_keyword searches: every word it lists is a keyword,
+    // keyword_spelling walks the same table find_keyword searches: every word it lists is a keyword,
     // and both spellings of the colour keyword have the one code.
     int count = 0;
-    for (; keyword_at(count) != nullptr; ++count)
-        EXPECT_NE(find_keyword(keyword_at(count)), NO_KEYWORD) << keyword_at(count);
-    EXPECT_EQ(keyword_at(-1), nullptr);
+    for (; keyword_spelling(count) != nullptr; ++count)
+        EXPECT_NE(find_keyword(keyword_spelling(count)), NO_KEYWORD) << keyword_spelling(count);
+    EXPECT_EQ(keyword_spelling(-1), nullptr);
     EXPECT_EQ(find_keyword("colour"), find_keyword("color"));
     // Every keyword code has a word in the table.
     std::set<int> codes;
-    for (int i = 0; i < count; ++i) codes.insert(find_keyword(keyword_at(i)));
+    for (int i = 0; i < count; ++i) codes.insert(find_keyword(keyword_spelling(i)));
     EXPECT_EQ(static_cast<int>(codes.size()), NUMBER - FIRST_KEYWORD);
 }
 
