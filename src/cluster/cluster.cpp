@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "accel/flat_tree.h"
+#include "driver/animation.h"
 #include "driver/camera.h"
 #include "driver/compressed_picture.h"
 #include "driver/image.h"
@@ -417,6 +418,52 @@ void trace_on_cluster(const char* output, int rank, int processes) {
     if (scene.progress) end_progress();
 }
 
+// The frames of -f one after the other, each read afresh by every process and its lines dealt
+// out as a single picture's are. Process 0 looks at the frame files of a continued run and tells
+// the others which frames are left, prints each frame's line and statistics and the summary.
+// `errors` (processes other than 0) is where their errors while tracing go.
+void animate_on_cluster(int rank, int processes, FILE* errors) {
+    keep_command_line_options();
+    const auto start = std::chrono::steady_clock::now();
+    const bool continuing = scene.continue_trace != 0;
+    const int last = scene.last_frame;
+    animation_totals totals;
+    double traced_seconds = 0;
+    for (int number = scene.first_frame; number <= last; number++) {
+        const frame f = frame_of(number);
+        int found = static_cast<int>(frame_file::missing);
+        if (rank == 0 && continuing) found = static_cast<int>(look_at_frame_file(f));
+        MPI_Bcast(&found, 1, MPI_INT, 0, MPI_COMM_WORLD);
+        // Each frame begins here, its name and its file known, before its scene is read.
+        if (rank == 0) print_frame_line(f, static_cast<frame_file>(found));
+        if (found == static_cast<int>(frame_file::complete)) {
+            totals.complete++;
+            continue;
+        }
+        if (rank == 0 && scene.progress)
+            start_frame_progress(f, last - number,
+                                 totals.traced > 0 ? traced_seconds / totals.traced : -1);
+        const auto frame_start = std::chrono::steady_clock::now();
+        start_frame_scene(f, found == static_cast<int>(frame_file::partial));
+        read_scene();
+        if (errors != nullptr) {
+            std::fflush(stdout);
+            scene.message_stream = errors;
+        }
+        trace_on_cluster(f.name.c_str(), rank, processes);
+        if (rank == 0) print_statistics();
+        traced_seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - frame_start).count();
+        count_frame(&totals);
+    }
+    release_frame_scene();
+    if (rank != 0) return;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    print_animation_summary(totals, tenths_from_seconds(seconds));
+    check_standard_output();
+}
+
 // Ends the program: after a normal end every process leaves MPI in order; after an error the
 // process ends at once, and the MPI launcher ends the others.
 void cluster_exit(int status) {
@@ -453,12 +500,18 @@ int run_cluster_program(int argc, char** argv) {
         }
     }
 
-    read_scene_for_trace(argc, argv);
+    start_program(argc, argv);
+    FILE* errors = nullptr;
+    if (rank != 0 && console >= 0) errors = fdopen(console, "w");
+    if (scene.frames > 0) {
+        animate_on_cluster(rank, processes, errors);
+        program_exit(0);
+    }
+    read_scene();
 
-    if (rank != 0 && console >= 0) {
+    if (errors != nullptr) {
         std::fflush(stdout);
-        FILE* errors = fdopen(console, "w");
-        if (errors != nullptr) scene.message_stream = errors;
+        scene.message_stream = errors;
     }
     trace_on_cluster(scene.output_name.c_str(), rank, processes);
     if (rank == 0) {

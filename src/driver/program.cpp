@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "accel/flat_tree.h"
+#include "driver/animation.h"
 #include "driver/camera.h"
 #include "driver/messages.h"
 #include "driver/progress.h"
@@ -107,6 +108,7 @@ void init_options() {
     scene.time_end = scene.time_start = 0;
     scene.antialias = 0;
     scene.iterations = 1;
+    scene.clock_last = 1;  // -k's default range is 0 to 1
 }
 
 void init_scene() {
@@ -133,6 +135,9 @@ void usage() {
         "-b         automatic bounding boxes\n"
         "-p         status line with time left\n"
         "-L<folder> folder searched for included files\n"
+        "-f#[,#,#]  frames of an animation [and the slice traced]\n"
+        "-k#,#      clock of the first and the last frame\n"
+        "-D<name>=# declare a float\n"
         "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
         "print_interior()\n\n  Zefra was compiled with DEBUG %sdefined\n",
         "not ");
@@ -198,6 +203,11 @@ void read_options(int argc, char** argv) {
             if (scene.threads == 0) scene.threads = static_cast<int>(std::thread::hardware_concurrency());
             if (scene.threads < 1) scene.threads = 1;
             if (scene.threads > MAX_TRACE_THREADS) scene.threads = MAX_TRACE_THREADS;
+            break;
+        case 'f':
+        case 'k':
+        case 'D':
+            if (!read_animation_option(a[1], value)) usage();
             break;
         default:
             usage();
@@ -306,7 +316,7 @@ void reset_program_state() {
     init_scene();
 }
 
-void read_scene_for_trace(int argc, char** argv) {
+void start_program(int argc, char** argv) {
     scene.input_name = "input.r";
     scene.output_name = "output.tga";
     std::printf("This is Zefra version 2.7\n");
@@ -316,6 +326,9 @@ void read_scene_for_trace(int argc, char** argv) {
     init_scene();
     read_options(argc, argv);
     install_fpe_handler();
+}
+
+void read_scene() {
     parse_scene(scene.input_name.c_str());
     trim_record_blocks();
     forget_normal_index();
@@ -323,8 +336,15 @@ void read_scene_for_trace(int argc, char** argv) {
     prepare_trace();
 }
 
+void read_scene_for_trace(int argc, char** argv) {
+    start_program(argc, argv);
+    read_scene();
+}
+
 int run_program(int argc, char** argv) {
-    read_scene_for_trace(argc, argv);
+    start_program(argc, argv);
+    if (scene.frames > 0) return run_animation();
+    read_scene();
     trace_picture(scene.output_name.c_str());
     check_standard_output();
     return 0;

@@ -10,6 +10,10 @@ int run_program(int argc, char** argv);
 // The program up to its first ray: banner, options, the scene read, bounds built, tracing state
 // prepared.
 void read_scene_for_trace(int argc, char** argv);
+// Its two parts: the banner and the options; then the scene read, bounds built, tracing state
+// prepared (once per frame of an animation).
+void start_program(int argc, char** argv);
+void read_scene();
 
 void start_clock();
 int32_t elapsed_tenths();

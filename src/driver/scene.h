@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/counter.h"
@@ -45,6 +46,16 @@ struct scene_record {
     std::string input_name;
     std::string output_name;
     std::vector<std::string> include_folders;  // -L: searched in order for included files
+
+    // Animation (driver/animation.h). `frames` 0 is a single picture.
+    int frames;                 // -f: frames of the whole animation
+    int first_frame;            // the slice traced, 1 to frames
+    int last_frame;
+    double clock_first;         // -k: the clock of the first and the last frame
+    double clock_last;
+    uint8_t animation_options;  // any of -f, -k, -D given
+    double clock;               // the value of the predeclared float `clock`
+    std::vector<std::pair<std::string, double>> command_declarations;  // -D, in order
 
     // Picture-loop state.
     uint16_t line;

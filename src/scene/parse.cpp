@@ -12,6 +12,7 @@
 #include "objects/object.h"
 #include "scene/parse.h"
 #include "scene/parser.h"
+#include "scene/predeclared.h"
 #include "shading/image_map.h"
 #include "shading/lights.h"
 #include "shading/texture.h"
@@ -337,7 +338,7 @@ void declaration_statement() {
     declaration* d = token_value.name;
     advance();
     const bool redeclared = d->kind != NEW_NAME;
-    if (redeclared) warning("redeclaration of %s", d->name);
+    if (redeclared && !quiet_redeclaration(d)) warning("redeclaration of %s", d->name);
     expect('=');
     // The old value stays readable while the new one is built (it may be named in it), and is
     // released once the new value is complete.
@@ -724,6 +725,7 @@ void parse_scene(const char* name) {
     reset_parser();
     open_main_scene_file(name);
     create_formula_buffer();
+    predeclare_names();
     scene_file();
     collect_lights(composite_children(scene.root));
     if (scene.iterations < 1)
