@@ -425,15 +425,19 @@ void trace_on_cluster(const char* output, int rank, int processes) {
 void animate_on_cluster(int rank, int processes, FILE* errors) {
     keep_command_line_options();
     const auto start = std::chrono::steady_clock::now();
-    const bool continuing = scene.continue_trace != 0;
-    const int last = scene.last_frame;
+    const int first = scene.first_frame, last = scene.last_frame;
+    std::vector<int> files(static_cast<std::size_t>(last - first + 1),
+                           static_cast<int>(frame_file::missing));
+    if (rank == 0) {
+        const std::vector<frame_file> found = look_at_frame_files();
+        for (std::size_t i = 0; i < files.size(); i++) files[i] = static_cast<int>(found[i]);
+    }
+    MPI_Bcast(files.data(), static_cast<int>(files.size()), MPI_INT, 0, MPI_COMM_WORLD);
     animation_totals totals;
     double traced_seconds = 0;
-    for (int number = scene.first_frame; number <= last; number++) {
+    for (int number = first; number <= last; number++) {
         const frame f = frame_of(number);
-        int found = static_cast<int>(frame_file::missing);
-        if (rank == 0 && continuing) found = static_cast<int>(look_at_frame_file(f));
-        MPI_Bcast(&found, 1, MPI_INT, 0, MPI_COMM_WORLD);
+        const int found = files[static_cast<std::size_t>(number - first)];
         // Each frame begins here, its name and its file known, before its scene is read.
         if (rank == 0) print_frame_line(f, static_cast<frame_file>(found));
         if (found == static_cast<int>(frame_file::complete)) {
@@ -450,6 +454,8 @@ void animate_on_cluster(int rank, int processes, FILE* errors) {
             std::fflush(stdout);
             scene.message_stream = errors;
         }
+        // The frame's first message (the picture's size from process 0) waits for process 0 to
+        // have finished the frame before: the messages of one frame never meet the next's.
         trace_on_cluster(f.name.c_str(), rank, processes);
         if (rank == 0) print_statistics();
         traced_seconds +=

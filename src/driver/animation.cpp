@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "driver/camera.h"
 #include "driver/compressed_picture.h"
@@ -217,6 +218,14 @@ frame_file look_at_frame_file(const frame& f) {
     return frame_file::missing;
 }
 
+std::vector<frame_file> look_at_frame_files() {
+    std::vector<frame_file> files;
+    for (int number = scene.first_frame; number <= scene.last_frame; number++)
+        files.push_back(scene.continue_trace ? look_at_frame_file(frame_of(number))
+                                             : frame_file::missing);
+    return files;
+}
+
 void print_frame_line(const frame& f, frame_file found) {
     std::printf("frame %d of %d, clock %g: %s%s\n", f.number, scene.frames, f.clock,
                 f.name.c_str(), found == frame_file::complete ? " is complete" : "");
@@ -286,12 +295,12 @@ void trace_frame(const frame& f, bool continued) {
 int run_animation() {
     keep_command_line_options();
     const steady::time_point start = steady::now();
-    const bool continuing = scene.continue_trace != 0;
+    const std::vector<frame_file> files = look_at_frame_files();
     animation_totals totals;
     double traced_seconds = 0;
     for (int number = scene.first_frame; number <= scene.last_frame; number++) {
         const frame f = frame_of(number);
-        const frame_file found = continuing ? look_at_frame_file(f) : frame_file::missing;
+        const frame_file found = files[static_cast<std::size_t>(number - scene.first_frame)];
         // Each frame begins here, its name and its file known, before its scene is read.
         print_frame_line(f, found);
         if (found == frame_file::complete) {

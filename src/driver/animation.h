@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zefra {
 
@@ -28,6 +29,9 @@ enum class frame_file { missing, partial, complete };
 // Looks at the frame's file (a PNG's working Targa first): a file of another size than the
 // options ask for, or not a picture of the kind its name says, is the fatal error naming it.
 frame_file look_at_frame_file(const frame& f);
+// What the run finds of every frame of its slice, in order: all missing without -c. Looked at
+// before any frame is traced, so that a refused file leaves every frame as it was.
+std::vector<frame_file> look_at_frame_files();
 
 // Prints the line that begins a frame: its number of all, its clock and its file.
 void print_frame_line(const frame& f, frame_file found);
