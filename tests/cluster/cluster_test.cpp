@@ -38,6 +38,11 @@ pid_t start_cluster(const std::string& dir, int processes, const std::vector<std
     std::vector<std::string> store = {ZEFRA_MPIEXEC,     "-n",          std::to_string(processes),
                                       "--oversubscribe", "--bind-to",  "none",
                                       ZEFRA_CLUSTER_BINARY};
+    // With ZEFRA_CLUSTER_TRANSPORT=tcp the messages go over TCP, as between machines: the ob1
+    // layer (which uses the transports named) with TCP and a process's messages to itself.
+    const char* transport = std::getenv("ZEFRA_CLUSTER_TRANSPORT");
+    if (transport != nullptr && std::string(transport) == "tcp")
+        store.insert(store.begin() + 1, {"--mca", "pml", "ob1", "--mca", "btl", "self,tcp"});
     for (const auto& a : args) store.push_back(a);
     std::vector<char*> argv;
     for (auto& s : store) argv.push_back(s.data());
@@ -295,4 +300,104 @@ TEST(Cluster, FailuresAreReportedOnceAndEndEveryProcessWithStatusOne) {
         EXPECT_EQ(r.out.find("\nerror", at + 1), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("This is Zefra", 1), std::string::npos) << r.out;
     }
+}
+
+// Frames and slices of an animation (an area light: random numbers in shading) on 1 to 4
+// processes of one and two threads: zefra -j's frame files, one frame line each, one summary.
+TEST(Cluster, AnimationsGiveZefrasFramesOnEveryProcessCount) {
+    const std::string dir = make_temp_dir();
+    struct {
+        std::vector<std::string> frames;
+        std::vector<int> numbers;
+    } runs[] = {{{"-f4"}, {1, 2, 3, 4}}, {{"-f12,5,7", "-k0.25,0.75"}, {5, 6, 7}}};
+    int turn = 0;
+    for (const auto& run : runs) {
+        std::vector<std::string> args = {"-s", "-w32", "-h24", "-ianimation.r", "-b"};
+        args.insert(args.end(), run.frames.begin(), run.frames.end());
+        std::vector<std::string> plain_args = args;
+        plain_args.push_back("-j2");
+        plain_args.push_back("-o" + dir + "/plain.tga");
+        const run_result plain = run_zefra(scenes_dir, plain_args);
+        ASSERT_EQ(plain.status, 0) << plain.out;
+        const int digits = run.frames[0] == "-f4" ? 1 : 2;
+        const auto name = [digits](const std::string& base, int k) {
+            std::string n = std::to_string(k);
+            if (static_cast<int>(n.size()) < digits) n.insert(0, digits - n.size(), '0');
+            return base + n + ".tga";
+        };
+        for (int processes : {1, 2, 3, 4}) {
+            const char* threads = turn++ % 2 == 0 ? "-j1" : "-j2";
+            std::vector<std::string> cluster_args = args;
+            cluster_args.push_back(threads);
+            cluster_args.push_back("-o" + dir + "/cluster.tga");
+            const mpi_result r = run_cluster(scenes_dir, processes, cluster_args);
+            const std::string what = run.frames[0] + " " + std::to_string(processes) + " " + threads;
+            ASSERT_FALSE(r.timed_out) << what;
+            ASSERT_EQ(r.status, 0) << what << r.out << r.err;
+            for (int k : run.numbers) {
+                EXPECT_TRUE(read_file(name(dir + "/cluster", k)) == read_file(name(dir + "/plain", k)))
+                    << what << " frame " << k;
+                EXPECT_NE(r.out.find("frame " + std::to_string(k) + " of "), std::string::npos);
+            }
+            EXPECT_EQ(sharing_free_figures(r.out), sharing_free_figures(plain.out)) << what;
+            EXPECT_NE(r.out.find("\nAnimation: " + std::to_string(run.numbers.size()) +
+                                 " frames traced, 0 found complete, "),
+                      std::string::npos)
+                << what << r.out;
+            EXPECT_EQ(r.out.find("This is Zefra", 1), std::string::npos) << what;
+        }
+    }
+}
+
+// An animation ended part way (SIGTERM to mpirun) in a middle frame continues with -c and
+// another number of processes to the frames of an uninterrupted run, tracing only what is
+// missing.
+TEST(Cluster, AnimationsEndedPartWayContinueToTheSameFrames) {
+    const std::string dir = make_temp_dir();
+    const std::vector<std::string> animation = {"-s", "-I80", "-w300", "-h1500", "-ishadows.r",
+                                                "-f3"};
+    std::vector<std::string> plain_args = animation;
+    plain_args.push_back("-j2");
+    plain_args.push_back("-o" + dir + "/plain.tga");
+    ASSERT_EQ(run_zefra(scenes_dir, plain_args).status, 0);
+    const std::size_t line_bytes = 300 * 3, frame_bytes = 18 + 1500 * line_bytes;
+    std::vector<std::string> args = animation;
+    const std::string out = dir + "/f.tga";
+    args.push_back("-o" + out);
+    const std::string capture = make_temp_dir();
+    const pid_t mpirun = start_cluster(scenes_dir, 2, args, capture);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (file_size(dir + "/f2.tga") < 18 + 2 * line_bytes &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(mpirun, SIGTERM);
+    const mpi_result ended = finish_cluster(mpirun, capture);
+    ASSERT_FALSE(ended.timed_out);
+    EXPECT_NE(ended.status, 0);
+    ASSERT_EQ(read_file(dir + "/f1.tga"), read_file(dir + "/plain1.tga"));
+    const std::string partial = read_file(dir + "/f2.tga");
+    ASSERT_LT(partial.size(), frame_bytes) << "ended too late to tell";
+    ASSERT_EQ((partial.size() - 18) % line_bytes, 0u);
+    ASSERT_TRUE(partial == read_file(dir + "/plain2.tga").substr(0, partial.size()));
+    const std::size_t third = file_size(dir + "/f3.tga");
+
+    std::vector<std::string> rest_args = args;
+    rest_args.push_back("-c");
+    rest_args.push_back("-j2");
+    const mpi_result rest = run_cluster(scenes_dir, 3, rest_args);
+    ASSERT_EQ(rest.status, 0) << rest.out << rest.err;
+    for (int k = 1; k <= 3; k++)
+        EXPECT_TRUE(read_file(dir + "/f" + std::to_string(k) + ".tga") ==
+                    read_file(dir + "/plain" + std::to_string(k) + ".tga"))
+            << k;
+    EXPECT_NE(rest.out.find("frame 1 of 3, clock 0: " + dir + "/f1.tga is complete\n"),
+              std::string::npos)
+        << rest.out;
+    long long eye = 0;
+    for (std::size_t at = rest.out.find("Total eye rays traced: "); at != std::string::npos;
+         at = rest.out.find("Total eye rays traced: ", at + 1))
+        eye += std::stoll(rest.out.substr(at + 23));
+    const std::size_t lines_left = (frame_bytes - partial.size()) / line_bytes +
+                                   (third > 0 ? (frame_bytes - third) / line_bytes : 1500);
+    EXPECT_EQ(eye, static_cast<long long>(lines_left * 300 * 80)) << rest.out;
 }
