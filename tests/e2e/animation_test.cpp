@@ -60,7 +60,6 @@ std::string clock_text(double v) {
 }
 
 const std::string size_w = "-w16", size_h = "-h12";
-constexpr std::size_t FRAME_BYTES = 18 + 3 * 16 * 12;
 
 // The still of the scene with the clock's value written in.
 std::string still_bytes(const scratch& dir, double clock, const std::vector<std::string>& extra = {}) {
@@ -393,7 +392,6 @@ TEST(Animation, FrameFilesOfAnotherSizeOrKindAreRefused) {
 // that of two.
 TEST(Animation, MemoryStaysFlatOverManyFrames) {
     scratch dir;
-    const std::string demo = ZEFRA_SOURCE_DIR "/scenes/demo.r";
     long peak[2] = {0, 0};
     const int frames[2] = {2, 200};
     for (int i = 0; i < 2; i++) {
