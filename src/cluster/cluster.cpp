@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "accel/flat_tree.h"
+#include "cluster/frames.h"
 #include "driver/animation.h"
 #include "driver/camera.h"
 #include "driver/compressed_picture.h"
@@ -418,8 +419,8 @@ void trace_on_cluster(const char* output, int rank, int processes) {
     if (scene.progress) end_progress();
 }
 
-// The frames of -f one after the other, each read afresh by every process and its lines dealt
-// out as a single picture's are. Process 0 looks at the frame files of a continued run and tells
+// The frames of -f: many frames dealt out whole (cluster/frames.h); a few one after the other,
+// each read afresh by every process and its lines dealt out as a single picture's are. Process 0 looks at the frame files of a continued run and tells
 // the others which frames are left, prints each frame's line and statistics and the summary.
 // `errors` (processes other than 0) is where their errors while tracing go.
 void animate_on_cluster(int rank, int processes, FILE* errors) {
@@ -435,7 +436,17 @@ void animate_on_cluster(int rank, int processes, FILE* errors) {
     MPI_Bcast(files.data(), static_cast<int>(files.size()), MPI_INT, 0, MPI_COMM_WORLD);
     animation_totals totals;
     double traced_seconds = 0;
-    for (int number = first; number <= last; number++) {
+    const int to_trace = static_cast<int>(std::count_if(files.begin(), files.end(), [](int f) {
+        return f != static_cast<int>(frame_file::complete);
+    }));
+    // Many frames go out whole, a few each get every process.
+    const bool whole = deal_whole_frames(to_trace, processes);
+    if (whole) {
+        std::vector<frame_file> found;
+        for (int f : files) found.push_back(static_cast<frame_file>(f));
+        trace_whole_frames(rank, processes, found, rank == 0 ? nullptr : errors, &totals);
+    }
+    for (int number = first; number <= last && !whole; number++) {
         const frame f = frame_of(number);
         const int found = files[static_cast<std::size_t>(number - first)];
         // Each frame begins here, its name and its file known, before its scene is read.
@@ -455,7 +466,12 @@ void animate_on_cluster(int rank, int processes, FILE* errors) {
             scene.message_stream = errors;
         }
         // The frame's first message (the picture's size from process 0) waits for process 0 to
-        // have finished the frame before: the messages of one frame never meet the next's.
+        // have finished the frame before: the messages of one frame never meet the next's. The
+        // tracing threads of the frame start with the ending signals held back, as the first
+        // frame's did.
+        sigset_t ending;
+        ending_signals(&ending);
+        pthread_sigmask(SIG_BLOCK, &ending, nullptr);
         trace_on_cluster(f.name.c_str(), rank, processes);
         if (rank == 0) print_statistics();
         traced_seconds +=

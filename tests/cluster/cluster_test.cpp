@@ -303,13 +303,18 @@ TEST(Cluster, FailuresAreReportedOnceAndEndEveryProcessWithStatusOne) {
 }
 
 // Frames and slices of an animation (an area light: random numbers in shading) on 1 to 4
-// processes of one and two threads: zefra -j's frame files, one frame line each, one summary.
+// processes of one and two threads, whole frames dealt out or lines in each: zefra -j's frame
+// files, one frame line each in order, the same per-line reports, one summary.
 TEST(Cluster, AnimationsGiveZefrasFramesOnEveryProcessCount) {
     const std::string dir = make_temp_dir();
     struct {
         std::vector<std::string> frames;
         std::vector<int> numbers;
-    } runs[] = {{{"-f4"}, {1, 2, 3, 4}}, {{"-f12,5,7", "-k0.25,0.75"}, {5, 6, 7}}};
+    } runs[] = {
+        {{"-f4"}, {1, 2, 3, 4}},                        // whole frames on 2 processes
+        {{"-f12,5,7", "-k0.25,0.75"}, {5, 6, 7}},       // a few frames: lines dealt in each
+        {{"-f16,3,14"}, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},  // whole frames from 2 on
+    };
     int turn = 0;
     for (const auto& run : runs) {
         std::vector<std::string> args = {"-s", "-w32", "-h24", "-ianimation.r", "-b"};
@@ -320,6 +325,12 @@ TEST(Cluster, AnimationsGiveZefrasFramesOnEveryProcessCount) {
         const run_result plain = run_zefra(scenes_dir, plain_args);
         ASSERT_EQ(plain.status, 0) << plain.out;
         const int digits = run.frames[0] == "-f4" ? 1 : 2;
+        std::string frame_lines;
+        for (int k : run.numbers) {
+            const std::size_t at = plain.out.find("frame " + std::to_string(k) + " of ");
+            ASSERT_NE(at, std::string::npos);
+            frame_lines += plain.out.substr(at, plain.out.find(':', at) - at) + "\n";
+        }
         const auto name = [digits](const std::string& base, int k) {
             std::string n = std::to_string(k);
             if (static_cast<int>(n.size()) < digits) n.insert(0, digits - n.size(), '0');
@@ -334,11 +345,14 @@ TEST(Cluster, AnimationsGiveZefrasFramesOnEveryProcessCount) {
             const std::string what = run.frames[0] + " " + std::to_string(processes) + " " + threads;
             ASSERT_FALSE(r.timed_out) << what;
             ASSERT_EQ(r.status, 0) << what << r.out << r.err;
-            for (int k : run.numbers) {
+            for (int k : run.numbers)
                 EXPECT_TRUE(read_file(name(dir + "/cluster", k)) == read_file(name(dir + "/plain", k)))
                     << what << " frame " << k;
-                EXPECT_NE(r.out.find("frame " + std::to_string(k) + " of "), std::string::npos);
-            }
+            std::string lines;
+            for (std::size_t at = r.out.find("frame "); at != std::string::npos;
+                 at = r.out.find("frame ", at + 1))
+                lines += r.out.substr(at, r.out.find(':', at) - at) + "\n";
+            EXPECT_EQ(lines, frame_lines) << what;
             EXPECT_EQ(sharing_free_figures(r.out), sharing_free_figures(plain.out)) << what;
             EXPECT_NE(r.out.find("\nAnimation: " + std::to_string(run.numbers.size()) +
                                  " frames traced, 0 found complete, "),
@@ -400,4 +414,66 @@ TEST(Cluster, AnimationsEndedPartWayContinueToTheSameFrames) {
     const std::size_t lines_left = (frame_bytes - partial.size()) / line_bytes +
                                    (third > 0 ? (frame_bytes - third) / line_bytes : 1500);
     EXPECT_EQ(eye, static_cast<long long>(lines_left * 300 * 80)) << rest.out;
+}
+
+// Whole frames dealt to two processes, one of them killed while both have frames part way:
+// every file holds whole lines of its frame, and -c on three processes ends in the frames of an
+// uninterrupted run, tracing only the missing lines.
+TEST(Cluster, WholeFramesEndedPartWayContinueToTheSameFrames) {
+    const std::string dir = make_temp_dir();
+    const int frames = 8, width = 200, height = 400, samples = 40;
+    const std::vector<std::string> animation = {
+        "-s", "-j1", "-I" + std::to_string(samples), "-w" + std::to_string(width),
+        "-h" + std::to_string(height), "-ishadows.r", "-f" + std::to_string(frames)};
+    std::vector<std::string> plain_args = animation;
+    plain_args.push_back("-j2");
+    plain_args.push_back("-o" + dir + "/plain.tga");
+    ASSERT_EQ(run_zefra(scenes_dir, plain_args).status, 0);
+    const std::size_t line_bytes = 3 * width, frame_bytes = 18 + height * line_bytes;
+    const auto frame_name = [&dir](const char* base, int k) {
+        return dir + "/" + base + std::to_string(k) + ".tga";
+    };
+    std::vector<std::string> args = animation;
+    args.push_back("-o" + dir + "/f.tga");
+    const std::string capture = make_temp_dir();
+    const pid_t mpirun = start_cluster(scenes_dir, 2, args, capture);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((file_size(frame_name("f", 1)) < 18 + 2 * line_bytes ||
+            file_size(frame_name("f", 2)) < 18 + 2 * line_bytes) &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (pid_t p : ranked_processes(dir + "/f.tga", 1)) kill(p, SIGKILL);
+    const mpi_result ended = finish_cluster(mpirun, capture);
+    ASSERT_FALSE(ended.timed_out);
+    EXPECT_NE(ended.status, 0);
+    std::size_t traced_before = 0;
+    int cut = 0;
+    for (int k = 1; k <= frames; k++) {
+        const std::string part = read_file(frame_name("f", k));
+        if (part.empty()) continue;
+        ASSERT_GE(part.size(), 18u) << k;
+        ASSERT_EQ((part.size() - 18) % line_bytes, 0u) << k;
+        ASSERT_TRUE(part == read_file(frame_name("plain", k)).substr(0, part.size())) << k;
+        traced_before += (part.size() - 18) / line_bytes;
+        if (part.size() < frame_bytes) cut++;
+    }
+    ASSERT_GE(cut, 2) << "ended too late to tell";
+
+    std::vector<std::string> rest_args = args;
+    rest_args.push_back("-c");
+    const mpi_result rest = run_cluster(scenes_dir, 3, rest_args);
+    ASSERT_EQ(rest.status, 0) << rest.out << rest.err;
+    for (int k = 1; k <= frames; k++)
+        EXPECT_TRUE(read_file(frame_name("f", k)) == read_file(frame_name("plain", k))) << k;
+    long long eye = 0;
+    for (std::size_t at = rest.out.find("Total eye rays traced: "); at != std::string::npos;
+         at = rest.out.find("Total eye rays traced: ", at + 1))
+        eye += std::stoll(rest.out.substr(at + 23));
+    EXPECT_EQ(eye, static_cast<long long>((frames * height - traced_before) * width * samples));
+    // The frames are reported in order.
+    std::size_t at = 0;
+    for (int k = 1; k <= frames; k++) {
+        at = rest.out.find("frame " + std::to_string(k) + " of " + std::to_string(frames), at);
+        ASSERT_NE(at, std::string::npos) << k << rest.out;
+    }
 }
