@@ -6,7 +6,8 @@
 namespace zefra {
 
 view start_view() {
-    view v;
+    // Every field set (the rest by complete_view): a view is copied before it is completed.
+    view v{};
     v.cam = scene.camera;
     v.px = 2 * v.cam->half_width / scene.xres;
     v.py = 2 * v.cam->half_width / scene.yres;

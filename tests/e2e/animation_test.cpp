@@ -391,6 +391,9 @@ TEST(Animation, FrameFilesOfAnotherSizeOrKindAreRefused) {
 // Reading every frame afresh gives the previous frame's scene back: the peak of many frames is
 // that of two.
 TEST(Animation, MemoryStaysFlatOverManyFrames) {
+#ifdef ZEFRA_SANITIZED
+    GTEST_SKIP() << "the sanitizers hold freed memory back";
+#endif
     scratch dir;
     long peak[2] = {0, 0};
     const int frames[2] = {2, 200};
