@@ -288,8 +288,7 @@ void start_frame_progress(const frame& f, int frames_after, double seconds_per_f
 
 void trace_frame(const frame& f, bool continued) {
     start_frame_scene(f, continued);
-    read_scene();
-    trace_picture(f.name.c_str());
+    read_and_trace(f.name.c_str());
 }
 
 int run_animation() {

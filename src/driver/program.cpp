@@ -341,11 +341,15 @@ void read_scene_for_trace(int argc, char** argv) {
     read_scene();
 }
 
+void read_and_trace(const char* output) {
+    read_scene();
+    trace_picture(output);
+}
+
 int run_program(int argc, char** argv) {
     start_program(argc, argv);
     if (scene.frames > 0) return run_animation();
-    read_scene();
-    trace_picture(scene.output_name.c_str());
+    read_and_trace(scene.output_name.c_str());
     check_standard_output();
     return 0;
 }

@@ -14,6 +14,9 @@ void read_scene_for_trace(int argc, char** argv);
 // prepared (once per frame of an animation).
 void start_program(int argc, char** argv);
 void read_scene();
+// read_scene, then the picture traced to `output`: the one place a still and each frame of an
+// animation are traced from, so that the picture loop is compiled once, as for a still alone.
+void read_and_trace(const char* output);
 
 void start_clock();
 int32_t elapsed_tenths();

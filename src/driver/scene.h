@@ -47,16 +47,6 @@ struct scene_record {
     std::string output_name;
     std::vector<std::string> include_folders;  // -L: searched in order for included files
 
-    // Animation (driver/animation.h). `frames` 0 is a single picture.
-    int frames;                 // -f: frames of the whole animation
-    int first_frame;            // the slice traced, 1 to frames
-    int last_frame;
-    double clock_first;         // -k: the clock of the first and the last frame
-    double clock_last;
-    uint8_t animation_options;  // any of -f, -k, -D given
-    double clock;               // the value of the predeclared float `clock`
-    std::vector<std::pair<std::string, double>> command_declarations;  // -D, in order
-
     // Picture-loop state.
     uint16_t line;
     uint16_t pixel;
@@ -90,6 +80,16 @@ struct scene_record {
     pinned_counter<PIN_SHADOW_CACHE_TESTED> shadow_cache_tested;
     pinned_counter<PIN_SHADOW_CACHE_HITS> shadow_cache_hits;
     pinned_counter<PIN_SHADOW_CACHE_MISSES> shadow_cache_misses;
+
+    // Animation (driver/animation.h). `frames` 0 is a single picture.
+    int frames;                 // -f: frames of the whole animation
+    int first_frame;            // the slice traced, 1 to frames
+    int last_frame;
+    double clock_first;         // -k: the clock of the first and the last frame
+    double clock_last;
+    uint8_t animation_options;  // any of -f, -k, -D given
+    double clock;               // the value of the predeclared float `clock`
+    std::vector<std::pair<std::string, double>> command_declarations;  // -D, in order
 };
 
 extern scene_record scene;
