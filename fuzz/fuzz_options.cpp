@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         zefra_fuzz::mix(static_cast<uint64_t>(scene.debug));
         zefra_fuzz::mix(static_cast<uint64_t>(scene.iterations));
         zefra_fuzz::mix(static_cast<uint64_t>(scene.frames_given));
-        zefra_fuzz::mix(static_cast<uint64_t>(scene.frames) + (uint64_t{1} << 20) * scene.first_frame);
+        zefra_fuzz::mix(static_cast<uint64_t>(scene.frames));
+        zefra_fuzz::mix(static_cast<uint64_t>(scene.first_frame));
         zefra_fuzz::mix(static_cast<uint64_t>(scene.last_frame));
         zefra_fuzz::mix_double(scene.clock_first);
         zefra_fuzz::mix_double(scene.clock_last);

@@ -420,9 +420,10 @@ void trace_on_cluster(const char* output, int rank, int processes) {
 }
 
 // The frames of -f: many frames dealt out whole (cluster/frames.h); a few one after the other,
-// each read afresh by every process and its lines dealt out as a single picture's are. Process 0 looks at the frame files of a continued run and tells
-// the others which frames are left, prints each frame's line and statistics and the summary.
-// `errors` (processes other than 0) is where their errors while tracing go.
+// each read afresh by every process and its lines dealt out as a single picture's are. Process 0
+// looks at the frame files of a continued run and tells the others which frames are left,
+// prints each frame's line and statistics and the summary. `errors` (processes other than 0) is
+// where their errors while tracing go.
 void animate_on_cluster(int rank, int processes, FILE* errors) {
     keep_command_line_options();
     const auto start = std::chrono::steady_clock::now();

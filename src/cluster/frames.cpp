@@ -38,15 +38,17 @@
 
 namespace zefra {
 
-bool deal_whole_frames(int frames, int processes) { return processes > 1 && frames >= 2 * processes; }
+bool deal_whole_frames(int frames, int processes) {
+    return processes > 1 && frames >= 2 * processes;
+}
 
 namespace {
 
 enum frame_tag : int {
     TAG_FRAME_WANTED = 11,  // to process 0: a frame, please
-    TAG_FRAME_GIVEN,        // from process 0: the frame's number and its first missing line (0: none)
-    TAG_FRAME_LINES,        // to process 0: finished lines, each a key and its bytes
-    TAG_FRAME_DONE,         // to process 0: a frame's rays and its text
+    TAG_FRAME_GIVEN,  // from process 0: the frame's number and its first missing line (0: none)
+    TAG_FRAME_LINES,  // to process 0: finished lines, each a key and its bytes
+    TAG_FRAME_DONE,   // to process 0: a frame's rays and its text
 };
 
 struct line_key {
@@ -82,7 +84,8 @@ public:
         std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
         std::size_t got = 0;
         while (got < text.size()) {
-            const ssize_t n = pread(fd_, text.data() + got, text.size() - got, static_cast<off_t>(got));
+            const ssize_t n =
+                pread(fd_, text.data() + got, text.size() - got, static_cast<off_t>(got));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
@@ -116,7 +119,7 @@ struct random_cursor {
 // The lines of the frame this process traces, shared by its tracing threads under `lock`.
 struct local_trace {
     const view* v = nullptr;
-    int first = 0;  // the first line traced
+    int first = 0;               // the first line traced
     int16_t start_position = 0;  // where line 0 starts its random numbers
     uint32_t start_generator = 0;
     std::mutex lock;
@@ -189,8 +192,8 @@ public:
         ending_signals(&ending);
         pthread_sigmask(SIG_BLOCK, &ending, nullptr);
         local_trace* t = trace_.get();
-        threads_ = std::make_unique<tracing_threads>(threads,
-                                                     [t](int index) { trace_frame_lines(t, index); });
+        threads_ = std::make_unique<tracing_threads>(
+            threads, [t](int index) { trace_frame_lines(t, index); });
         pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
     }
 
@@ -226,9 +229,8 @@ public:
         local_trace* t = trace_.get();
         std::unique_lock<std::mutex> hold(t->lock);
         t->changed.wait_for(hold, std::chrono::milliseconds(1), [&] {
-            return t->running == 0 ||
-                   (taken_ < static_cast<int>(t->lines.size()) &&
-                    t->lines[static_cast<std::size_t>(taken_)] != nullptr);
+            return t->running == 0 || (taken_ < static_cast<int>(t->lines.size()) &&
+                                       t->lines[static_cast<std::size_t>(taken_)] != nullptr);
         });
     }
 
@@ -273,7 +275,8 @@ void trace_frames_elsewhere(FILE* console) {
                 const std::size_t at = packet.size();
                 packet.resize(at + each);
                 std::memcpy(packet.data() + at, &key, sizeof key);
-                if (line_bytes() > 0) std::memcpy(packet.data() + at + sizeof key, w.bytes.data(), line_bytes());
+                if (line_bytes() > 0)
+                    std::memcpy(packet.data() + at + sizeof key, w.bytes.data(), line_bytes());
             });
             if (!packet.empty()) {
                 std::vector<uint8_t>& kept = packets.emplace_back(std::move(packet));
@@ -301,9 +304,9 @@ struct frame_output {
     bool png = false;
     std::string working;  // where the lines go
     int fd = -1;
-    int written = 0;  // lines in the file
+    int written = 0;                              // lines in the file
     std::map<int, std::vector<uint8_t>> waiting;  // lines finished, not yet written
-    bool reported = false;  // its text has come
+    bool reported = false;                        // its text has come
     std::string text;
     int64_t rays = 0;
     bool finished = false;
@@ -318,17 +321,31 @@ void open_frame_output(frame_output* o, frame_file found) {
         o->fd = open(name, O_WRONLY | O_APPEND | O_CLOEXEC);
         if (o->fd < 0) error("can't open %s", name);
         const long long data = static_cast<long long>(s.st_size) - TGA_HEADER_SIZE;
-        o->written = line_bytes() > 0 ? static_cast<int>(data / static_cast<long long>(line_bytes()))
-                                      : scene.yres;
+        o->written = line_bytes() > 0
+                         ? static_cast<int>(data / static_cast<long long>(line_bytes()))
+                         : scene.yres;
         return;
     }
     o->fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (o->fd < 0) error("can't open %s", name);
-    const uint8_t header[TGA_HEADER_SIZE] = {
-        0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-        static_cast<uint8_t>(scene.xres & 0xff), static_cast<uint8_t>(scene.xres >> 8),
-        static_cast<uint8_t>(scene.yres & 0xff), static_cast<uint8_t>(scene.yres >> 8),
-        24, 32};
+    const uint8_t header[TGA_HEADER_SIZE] = {0,
+                                             0,
+                                             2,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             static_cast<uint8_t>(scene.xres & 0xff),
+                                             static_cast<uint8_t>(scene.xres >> 8),
+                                             static_cast<uint8_t>(scene.yres & 0xff),
+                                             static_cast<uint8_t>(scene.yres >> 8),
+                                             24,
+                                             32};
     if (write(o->fd, header, sizeof header) != static_cast<ssize_t>(sizeof header)) {
         if (ftruncate(o->fd, 0) != 0) {
             // The error below is reported either way.
@@ -355,7 +372,8 @@ void write_waiting_lines(frame_output* o) {
     std::size_t done = 0;
     std::size_t at = 0;
     while (done < total) {
-        const ssize_t wrote = writev(o->fd, pieces.data() + at, static_cast<int>(pieces.size() - at));
+        const ssize_t wrote =
+            writev(o->fd, pieces.data() + at, static_cast<int>(pieces.size() - at));
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) {
             const off_t whole = static_cast<off_t>(TGA_HEADER_SIZE + (o->written + done / n) * n);
@@ -374,7 +392,8 @@ void write_waiting_lines(frame_output* o) {
         }
     }
     pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
-    for (std::size_t i = 0; i < pieces.size(); i++) o->waiting.erase(o->written + static_cast<int>(i));
+    for (std::size_t i = 0; i < pieces.size(); i++)
+        o->waiting.erase(o->written + static_cast<int>(i));
     o->written += static_cast<int>(pieces.size());
 }
 
@@ -446,7 +465,8 @@ void trace_frames_here(int processes, const std::vector<frame_file>& files, FILE
                 done_header h;
                 std::memcpy(&h, packet.data(), sizeof h);
                 const auto found = outputs.find(static_cast<int>(h.frame));
-                if (found == outputs.end()) error("frame %ld was not dealt", static_cast<long>(h.frame));
+                if (found == outputs.end())
+                    error("frame %ld was not dealt", static_cast<long>(h.frame));
                 found->second.reported = true;
                 found->second.rays = h.rays;
                 found->second.text.assign(reinterpret_cast<const char*>(packet.data()) + sizeof h,
@@ -508,17 +528,17 @@ void trace_frames_here(int processes, const std::vector<frame_file>& files, FILE
                 totals->traced++;
                 totals->rays += o->second.rays;
                 if (scene.progress) {
-                    const double elapsed = std::chrono::duration<double>(
-                                               std::chrono::steady_clock::now() - start)
-                                               .count();
+                    const double elapsed =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                            .count();
                     const int frames = static_cast<int>(to_deal.size());
                     char spent[32], left[32];
                     format_time(spent, sizeof spent, elapsed);
                     // The frames still to come each take what the frames reported took.
                     const int reported = totals->traced - traced_before;
                     format_time(left, sizeof left, elapsed * (frames - reported) / reported);
-                    std::fprintf(console, "%d/%d frames  elapsed %s  left %s\n", reported,
-                                 frames, spent, left);
+                    std::fprintf(console, "%d/%d frames  elapsed %s  left %s\n", reported, frames,
+                                 spent, left);
                 }
                 outputs.erase(o);
             }

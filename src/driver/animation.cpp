@@ -227,8 +227,8 @@ std::vector<frame_file> look_at_frame_files() {
 }
 
 void print_frame_line(const frame& f, frame_file found) {
-    std::printf("frame %d of %d, clock %g: %s%s\n", f.number, scene.frames, f.clock,
-                f.name.c_str(), found == frame_file::complete ? " is complete" : "");
+    std::printf("frame %d of %d, clock %g: %s%s\n", f.number, scene.frames, f.clock, f.name.c_str(),
+                found == frame_file::complete ? " is complete" : "");
 }
 
 void keep_command_line_options() {
@@ -276,10 +276,11 @@ void count_frame(animation_totals* totals) {
 }
 
 void print_animation_summary(const animation_totals& totals, int tenths) {
-    std::printf("Animation: %d frames traced, %d found complete, %lld rays, time %d:%02d:%02d "
-                "(%ld seconds)\n",
-                totals.traced, totals.complete, totals.rays, tenths / 36000, (tenths / 600) % 60,
-                (tenths % 600) / 10, static_cast<long>(tenths / 10));
+    std::printf(
+        "Animation: %d frames traced, %d found complete, %lld rays, time %d:%02d:%02d "
+        "(%ld seconds)\n",
+        totals.traced, totals.complete, totals.rays, tenths / 36000, (tenths / 600) % 60,
+        (tenths % 600) / 10, static_cast<long>(tenths / 10));
 }
 
 void start_frame_progress(const frame& f, int frames_after, double seconds_per_frame) {

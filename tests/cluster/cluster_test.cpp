@@ -342,11 +342,13 @@ TEST(Cluster, AnimationsGiveZefrasFramesOnEveryProcessCount) {
             cluster_args.push_back(threads);
             cluster_args.push_back("-o" + dir + "/cluster.tga");
             const mpi_result r = run_cluster(scenes_dir, processes, cluster_args);
-            const std::string what = run.frames[0] + " " + std::to_string(processes) + " " + threads;
+            const std::string what =
+                run.frames[0] + " " + std::to_string(processes) + " " + threads;
             ASSERT_FALSE(r.timed_out) << what;
             ASSERT_EQ(r.status, 0) << what << r.out << r.err;
             for (int k : run.numbers)
-                EXPECT_TRUE(read_file(name(dir + "/cluster", k)) == read_file(name(dir + "/plain", k)))
+                EXPECT_TRUE(read_file(name(dir + "/cluster", k)) ==
+                            read_file(name(dir + "/plain", k)))
                     << what << " frame " << k;
             std::string lines;
             for (std::size_t at = r.out.find("frame "); at != std::string::npos;

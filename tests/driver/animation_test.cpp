@@ -15,11 +15,16 @@ TEST(FrameFileName, TheNumberPaddedToTheDigitsOfTheCountBeforeTheLastPartsExtens
         int number, frames;
         const char* name;
     } cases[] = {
-        {"film.png", 1, 120, "film001.png"},  {"film.png", 120, 120, "film120.png"},
-        {"film.tga", 7, 9, "film7.tga"},      {"film.tga", 7, 10, "film07.tga"},
-        {"film", 3, 12, "film03"},            {"a.b/film", 3, 12, "a.b/film03"},
-        {"a.b/film.x.tga", 3, 5, "a.b/film.x3.tga"}, {"dir/.tga", 2, 2, "dir/2.tga"},
-        {"film.", 1, 1, "film1."},            {"f.tga", 999999, 1000000, "f0999999.tga"},
+        {"film.png", 1, 120, "film001.png"},
+        {"film.png", 120, 120, "film120.png"},
+        {"film.tga", 7, 9, "film7.tga"},
+        {"film.tga", 7, 10, "film07.tga"},
+        {"film", 3, 12, "film03"},
+        {"a.b/film", 3, 12, "a.b/film03"},
+        {"a.b/film.x.tga", 3, 5, "a.b/film.x3.tga"},
+        {"dir/.tga", 2, 2, "dir/2.tga"},
+        {"film.", 1, 1, "film1."},
+        {"f.tga", 999999, 1000000, "f0999999.tga"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(frame_file_name(c.output, c.number, c.frames), c.name) << c.output << c.number;

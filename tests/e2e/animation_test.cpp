@@ -27,9 +27,10 @@ struct scratch {
     scratch() = default;
     scratch(const scratch&) = delete;
     ~scratch() {
-        nftw(path.c_str(),
-             [](const char* p, const struct stat*, int, FTW*) { return std::remove(p); }, 16,
-             FTW_DEPTH | FTW_PHYS);
+        nftw(
+            path.c_str(),
+            [](const char* p, const struct stat*, int, FTW*) { return std::remove(p); }, 16,
+            FTW_DEPTH | FTW_PHYS);
     }
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
@@ -62,7 +63,8 @@ std::string clock_text(double v) {
 const std::string size_w = "-w16", size_h = "-h12";
 
 // The still of the scene with the clock's value written in.
-std::string still_bytes(const scratch& dir, double clock, const std::vector<std::string>& extra = {}) {
+std::string still_bytes(const scratch& dir, double clock,
+                        const std::vector<std::string>& extra = {}) {
     write_file(dir / "still.r", with_clock(scene_template, number_text(clock)));
     std::vector<std::string> args = {"-s", size_w, size_h, "-istill.r", "-ostill.tga"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -94,7 +96,13 @@ TEST(Animation, EachFrameIsTheStillOfItsClock) {
         std::vector<std::string> names;
     } cases[] = {
         {{"-f3"}, 3, 0, 1, 1, 3, "f.tga", {"f1.tga", "f2.tga", "f3.tga"}},
-        {{"-f5", "-k-0.5,1.5"}, 5, -0.5, 1.5, 1, 5, "a.tga",
+        {{"-f5", "-k-0.5,1.5"},
+         5,
+         -0.5,
+         1.5,
+         1,
+         5,
+         "a.tga",
          {"a1.tga", "a2.tga", "a3.tga", "a4.tga", "a5.tga"}},
         {{"-f12,9,11", "-k0.25,1"}, 12, 0.25, 1, 9, 11, "film", {"film09", "film10", "film11"}},
         {{"-f1", "-k0.75,2"}, 1, 0.75, 2, 1, 1, "one.tga", {"one1.tga"}},
@@ -115,11 +123,10 @@ TEST(Animation, EachFrameIsTheStillOfItsClock) {
                 c.frames == 1 ? c.c0 : c.c0 + (k - 1) * (c.c1 - c.c0) / (c.frames - 1);
             const std::string& name = c.names[static_cast<std::size_t>(k - c.first)];
             const bool png = name.size() > 4 && name.substr(name.size() - 4) == ".png";
-            const std::string still =
-                still_bytes(dir, clock, png ? std::vector<std::string>{"-ostill.png"}
-                                            : std::vector<std::string>{});
-            EXPECT_TRUE(read_file(dir / name) ==
-                        (png ? read_file(dir / "still.png") : still))
+            const std::string still = still_bytes(
+                dir, clock,
+                png ? std::vector<std::string>{"-ostill.png"} : std::vector<std::string>{});
+            EXPECT_TRUE(read_file(dir / name) == (png ? read_file(dir / "still.png") : still))
                 << name << " " << c.args[0];
             expected_lines += "frame " + std::to_string(k) + " of " + std::to_string(c.frames) +
                               ", clock " + clock_text(clock) + ": " + name + "\n";
@@ -143,7 +150,8 @@ TEST(Animation, EachFrameIsTheStillOfItsClock) {
 TEST(Animation, EveryFrameReportsAsItsStillAndTheSummaryAddsThemUp) {
     scratch dir;
     write_file(dir / "anim.r", with_clock(scene_template, "clock"));
-    const run_result r = run_zefra(dir.path, {size_w, size_h, "-ianim.r", "-of.tga", "-f3", "-k0,2"});
+    const run_result r =
+        run_zefra(dir.path, {size_w, size_h, "-ianim.r", "-of.tga", "-f3", "-k0,2"});
     ASSERT_EQ(r.status, 0) << r.out;
     long long rays = 0;
     std::size_t end = 0;
@@ -179,8 +187,9 @@ TEST(Animation, CommandLineDeclarationsAndTheScenesOwnClock) {
     write_file(dir / "written.r", "declare shade = 0.5\ndeclare level = 0.125\n" + tail);
     const run_result written = run_zefra(dir.path, {"-s", "-w4", "-h2", "-iwritten.r", "-ow.tga"});
     ASSERT_EQ(written.status, 0) << written.out;
-    const run_result given = run_zefra(
-        dir.path, {"-s", "-w4", "-h2", "-Dshade=0.25", "-Dlevel=1.25e-1", "-Dshade=5e-1", "-id.r", "-og.tga"});
+    const run_result given =
+        run_zefra(dir.path, {"-s", "-w4", "-h2", "-Dshade=0.25", "-Dlevel=1.25e-1", "-Dshade=5e-1",
+                             "-id.r", "-og.tga"});
     ASSERT_EQ(given.status, 0) << given.out;
     EXPECT_EQ(read_file(dir / "g.tga"), read_file(dir / "w.tga"));
     EXPECT_EQ(given.out.find("warning"), std::string::npos) << given.out;
@@ -220,12 +229,11 @@ TEST(Animation, CommandLineDeclarationsAndTheScenesOwnClock) {
 // Malformed values print the usage text, as other malformed options do; nothing is written.
 TEST(Animation, MalformedValuesPrintTheUsageAndTraceNothing) {
     const char* cases[] = {
-        "-f",      "-f0",      "-f-2",       "-fx",       "-f3,",     "-f3,1",   "-f3,0,2",
-        "-f3,2,4", "-f3,3,2",  "-f3,1,2,",   "-f 3",      "-f3x",     "-f2000000",
-        "-k",      "-k1",      "-k1,",       "-k,1",      "-k1,x",    "-k1,2,3", "-kinf,1",
-        "-k1,nan", "-k0x1,2",  "-k1e999,1",  "-k1.,.",    "-k1e,2",
-        "-D",      "-Da",      "-Da=",       "-D=1",      "-D1a=2",   "-Da b=1", "-Dx=1",
-        "-Dsphere=1", "-Da=1x", "-Da=<1,2,3>",
+        "-f",      "-f0",       "-f-2",     "-fx",    "-f3,",       "-f3,1",     "-f3,0,2",
+        "-f3,2,4", "-f3,3,2",   "-f3,1,2,", "-f 3",   "-f3x",       "-f2000000", "-k",
+        "-k1",     "-k1,",      "-k,1",     "-k1,x",  "-k1,2,3",    "-kinf,1",   "-k1,nan",
+        "-k0x1,2", "-k1e999,1", "-k1.,.",   "-k1e,2", "-D",         "-Da",       "-Da=",
+        "-D=1",    "-D1a=2",    "-Da b=1",  "-Dx=1",  "-Dsphere=1", "-Da=1x",    "-Da=<1,2,3>",
     };
     for (const char* bad : cases) {
         scratch dir;
@@ -256,7 +264,8 @@ constexpr std::size_t SLOW_LINE = 3 * 160, SLOW_FRAME = 18 + 120 * SLOW_LINE;
 
 std::vector<std::string> frame_files(const scratch& dir) {
     std::vector<std::string> files;
-    for (int k = 1; k <= 4; k++) files.push_back(read_file(dir / ("f" + std::to_string(k) + ".tga")));
+    for (int k = 1; k <= 4; k++)
+        files.push_back(read_file(dir / ("f" + std::to_string(k) + ".tga")));
     return files;
 }
 
@@ -299,7 +308,7 @@ TEST(Animation, StoppedInAMiddleFrameContinuesToTheUninterruptedBytes) {
             _exit(127);
         }
         // Killed once frame 2 has a few lines.
-        struct stat s{};
+        struct stat s {};
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while ((stat((dir / "f2.tga").c_str(), &s) != 0 || s.st_size < 18 + 3 * (long)SLOW_LINE) &&
                std::chrono::steady_clock::now() < give_up)
@@ -323,8 +332,9 @@ TEST(Animation, StoppedInAMiddleFrameContinuesToTheUninterruptedBytes) {
         EXPECT_NE(rest.out.find("frame 1 of 4, clock 0: f1.tga is complete\n"), std::string::npos)
             << rest.out;
         const long long lines_left =
-            static_cast<long long>(4 * SLOW_FRAME - cut[0].size() - cut[1].size() -
-                                   cut[2].size() - cut[3].size()) / SLOW_LINE;
+            static_cast<long long>(4 * SLOW_FRAME - cut[0].size() - cut[1].size() - cut[2].size() -
+                                   cut[3].size()) /
+            SLOW_LINE;
         EXPECT_EQ(eye_rays(rest.out), lines_left * 160 * 200) << threads;
         EXPECT_NE(rest.out.find("\nAnimation: 3 frames traced, 1 found complete, "),
                   std::string::npos);
@@ -356,8 +366,10 @@ TEST(Animation, StoppedInAMiddleFrameContinuesToTheUninterruptedBytes) {
 TEST(Animation, FrameFilesOfAnotherSizeOrKindAreRefused) {
     scratch source;
     write_file(source / "anim.r", with_clock(scene_template, "clock"));
-    ASSERT_EQ(run_zefra(source.path, {"-s", "-w8", "-h6", "-ianim.r", "-osmall.tga", "-f3"}).status, 0);
-    ASSERT_EQ(run_zefra(source.path, {"-s", "-w8", "-h6", "-ianim.r", "-osmall.png", "-f3"}).status, 0);
+    ASSERT_EQ(run_zefra(source.path, {"-s", "-w8", "-h6", "-ianim.r", "-osmall.tga", "-f3"}).status,
+              0);
+    ASSERT_EQ(run_zefra(source.path, {"-s", "-w8", "-h6", "-ianim.r", "-osmall.png", "-f3"}).status,
+              0);
     const std::string small_tga = read_file(source / "small2.tga");
     const std::string small_png = read_file(source / "small2.png");
     struct {
@@ -366,8 +378,8 @@ TEST(Animation, FrameFilesOfAnotherSizeOrKindAreRefused) {
         {"f.tga", "f2.tga", small_tga, "error: frame file f2.tga is 8 x 6, not 16 x 12\n"},
         {"f.tga", "f2.tga", small_png, "error: frame file f2.tga is not a Targa picture\n"},
         {"f.tga", "f2.tga", "short", "error: frame file f2.tga is not a Targa picture\n"},
-        {"f.tga", "f2.tga", small_tga.substr(0, 12) + std::string("\x10\0\x0c\0\x18\x20", 6) +
-                                std::string(50, 'x'),
+        {"f.tga", "f2.tga",
+         small_tga.substr(0, 12) + std::string("\x10\0\x0c\0\x18\x20", 6) + std::string(50, 'x'),
          "error: frame file f2.tga does not end at a whole line\n"},
         {"f.png", "f2.png", small_png, "error: frame file f2.png is 8 x 6, not 16 x 12\n"},
         {"f.png", "f2.png", small_tga, "error: frame file f2.png is not a PNG picture\n"},
@@ -378,8 +390,8 @@ TEST(Animation, FrameFilesOfAnotherSizeOrKindAreRefused) {
         scratch dir;
         write_file(dir / "anim.r", with_clock(scene_template, "clock"));
         write_file(dir / c.file, c.content);
-        const run_result r = run_zefra(
-            dir.path, {"-s", size_w, size_h, "-ianim.r", "-o" + c.output, "-f3", "-c"});
+        const run_result r =
+            run_zefra(dir.path, {"-s", size_w, size_h, "-ianim.r", "-o" + c.output, "-f3", "-c"});
         EXPECT_EQ(r.status, 1) << c.message;
         EXPECT_NE(r.out.find("\n" + c.message), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("[anim.r"), std::string::npos) << c.message;
@@ -398,10 +410,11 @@ TEST(Animation, MemoryStaysFlatOverManyFrames) {
     long peak[2] = {0, 0};
     const int frames[2] = {2, 200};
     for (int i = 0; i < 2; i++) {
-        const limited_result r = run_zefra_limited(
-            ZEFRA_SOURCE_DIR "/scenes",
-            {"-s", "-b", "-w8", "-h6", "-idemo.r", "-o" + (dir / "d.tga"), "-f" + std::to_string(frames[i])},
-            run_limits{60, 0, -1}, dir / "out");
+        const limited_result r =
+            run_zefra_limited(ZEFRA_SOURCE_DIR "/scenes",
+                              {"-s", "-b", "-w8", "-h6", "-idemo.r", "-o" + (dir / "d.tga"),
+                               "-f" + std::to_string(frames[i])},
+                              run_limits{60, 0, -1}, dir / "out");
         ASSERT_EQ(r.status, 0);
         ASSERT_FALSE(r.timed_out);
         peak[i] = r.max_rss_kb;
