@@ -290,7 +290,11 @@ TEST(Cluster, FailuresAreReportedOnceAndEndEveryProcessWithStatusOne) {
     } cases[] = {
         {{"-ibad.r", "-obad.tga"}, "\nerror (line "},
         {{"-igood.r", "-o" + dir + "/missing/folder/picture.tga"}, "\nerror: can't open "},
+        // Refused before any frame is traced: the run's size is 50 x 50.
+        {{"-igood.r", "-ofilm.tga", "-f8", "-c"},
+         "\nerror: frame file film2.tga is 4 x 2, not 50 x 50\n"},
     };
+    write_file(dir + "/film2.tga", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\4\0\2\0\x18\x20", 18));
     for (const auto& c : cases) {
         mpi_result r = run_cluster(dir, 3, c.args);
         ASSERT_FALSE(r.timed_out) << c.message;

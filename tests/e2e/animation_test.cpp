@@ -356,9 +356,11 @@ TEST(Animation, StoppedInAMiddleFrameContinuesToTheUninterruptedBytes) {
     EXPECT_EQ(stopped.out.find("Animation:"), std::string::npos);
     EXPECT_LT(read_file(dir / "f3.tga").size(), SLOW_FRAME);
     EXPECT_FALSE(file_exists(dir / "f4.tga"));
+    const std::size_t left = 2 * SLOW_FRAME - read_file(dir / "f3.tga").size() - 18;
     const run_result rest = run_zefra(dir.path, again);
     ASSERT_EQ(rest.status, 0) << rest.out;
     EXPECT_TRUE(frame_files(dir) == expected);
+    EXPECT_EQ(eye_rays(rest.out), static_cast<long long>(left / SLOW_LINE) * 160 * 200);
 }
 
 // A frame file of another size or another kind than the run makes is refused, naming it,
