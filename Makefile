@@ -1,12 +1,13 @@
 # Top-level convenience targets: `make` builds, `make demo` renders the showcase (demo.tga and
-# demo.png), `make test` runs every test, `make pictures` renders the manual's pictures again,
+# demo.png), `make animation` renders 24 frames of scenes/animation.r (animation/frame01.png
+# and on), `make test` runs every test, `make pictures` renders the manual's pictures again,
 # `make fuzz` runs every fuzz target for FUZZ_TIME seconds (clang and libFuzzer).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 60
 
-.PHONY: all build demo test pictures fuzz clean
+.PHONY: all build demo animation test pictures fuzz clean
 
 all: build
 
@@ -18,6 +19,12 @@ build:
 demo: build
 	./$(BUILD)/zefra -x -w640 -h480 -iscenes/demo.r -odemo.tga
 	./$(BUILD)/zefra -x -s -w640 -h480 -iscenes/demo.r -odemo.png >/dev/null
+
+animation: build
+	mkdir -p animation
+	./$(BUILD)/zefra -x -s -b -j0 -w320 -h240 -f24 -k0,0.9583 -iscenes/animation.r \
+	  -oanimation/frame.png >animation/report.txt
+	tail -n 1 animation/report.txt
 
 pictures: build
 	docs/make_pictures --zefra $(BUILD)/zefra

@@ -49,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     scene.picture_limit = zefra::scene_record{}.picture_limit;
     scene.adaptive_threshold = -1;
     scene.adaptive_depth = 3;
+    scene.command_declarations.clear();
+    scene.frames = 0;
     zefra::init_options();
     const int status = zefra_fuzz::run(read_command_line);
     zefra_fuzz::mix(static_cast<uint64_t>(status + 2));
@@ -59,6 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         zefra_fuzz::mix(static_cast<uint64_t>(scene.debug));
         zefra_fuzz::mix(static_cast<uint64_t>(scene.iterations));
         zefra_fuzz::mix(static_cast<uint64_t>(scene.frames_given));
+        zefra_fuzz::mix(static_cast<uint64_t>(scene.frames));
+        zefra_fuzz::mix(static_cast<uint64_t>(scene.first_frame));
+        zefra_fuzz::mix(static_cast<uint64_t>(scene.last_frame));
+        zefra_fuzz::mix_double(scene.clock_first);
+        zefra_fuzz::mix_double(scene.clock_last);
+        for (const auto& [name, value] : scene.command_declarations) {
+            zefra_fuzz::mix_bytes(name.data(), name.size());
+            zefra_fuzz::mix_double(value);
+        }
         zefra_fuzz::mix(scene.exit_enabled + 2u * scene.continue_trace + 4u * scene.quiet);
         zefra_fuzz::mix_bytes(scene.input_name.data(), scene.input_name.size());
         zefra_fuzz::mix_bytes(scene.output_name.data(), scene.output_name.size());

@@ -24,6 +24,8 @@
 
 #include "accel/flat_tree.h"
 #include "driver/adaptive.h"
+#include "cluster/frames.h"
+#include "driver/animation.h"
 #include "driver/camera.h"
 #include "driver/compressed_picture.h"
 #include "driver/image.h"
@@ -437,28 +439,102 @@ void trace_on_cluster(const char* output, int rank, int processes) {
     if (scene.progress) end_progress();
 }
 
-// The scene "-" (-i-): only process 0 has the standard input the launcher was given, so it
-// reads it whole and sends it to every process; each then reads the same text from memory.
+// The scene "-" (-i-): only process 0 has the standard input the launcher was given, so at the
+// first call, which every process makes at the same point (the first scene read), it reads it
+// whole and sends it to every process; each scene read then takes the same text from memory, so
+// every frame of an animation reads the whole scene again without another message.
 FILE* scene_from_process_0() {
     static std::vector<char> text;
-    int rank = 0;
-    MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-    unsigned long long size = 0;
-    if (rank == 0) {
-        char chunk[1 << 16];
-        std::size_t n;
-        while (!std::feof(stdin) && (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0)
-            text.insert(text.end(), chunk, chunk + n);
-        size = text.size();
+    static bool shared = false;
+    if (!shared) {
+        shared = true;
+        int rank = 0;
+        MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+        unsigned long long size = 0;
+        if (rank == 0) {
+            char chunk[1 << 16];
+            std::size_t n;
+            while (!std::feof(stdin) && (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0)
+                text.insert(text.end(), chunk, chunk + n);
+            size = text.size();
+        }
+        MPI_Bcast(&size, 1, MPI_UNSIGNED_LONG_LONG, 0, MPI_COMM_WORLD);
+        text.resize(size);
+        constexpr unsigned long long PART = 1 << 30;
+        for (unsigned long long at = 0; at < size; at += PART)
+            MPI_Bcast(text.data() + at, static_cast<int>(std::min(PART, size - at)), MPI_CHAR, 0,
+                      MPI_COMM_WORLD);
     }
-    MPI_Bcast(&size, 1, MPI_UNSIGNED_LONG_LONG, 0, MPI_COMM_WORLD);
-    text.resize(size);
-    constexpr unsigned long long PART = 1 << 30;
-    for (unsigned long long at = 0; at < size; at += PART)
-        MPI_Bcast(text.data() + at, static_cast<int>(std::min(PART, size - at)), MPI_CHAR, 0,
-                  MPI_COMM_WORLD);
     // An empty scene is read from a stream that ends at once.
-    return size == 0 ? std::fopen("/dev/null", "r") : fmemopen(text.data(), size, "r");
+    return text.empty() ? std::fopen("/dev/null", "r") : fmemopen(text.data(), text.size(), "r");
+}
+
+// The frames of -f: many frames dealt out whole (cluster/frames.h); a few one after the other,
+// each read afresh by every process and its lines dealt out as a single picture's are. Process 0
+// looks at the frame files of a continued run and tells the others which frames are left,
+// prints each frame's line and statistics and the summary. `errors` (processes other than 0) is
+// where their errors while tracing go.
+void animate_on_cluster(int rank, int processes, FILE* errors) {
+    keep_command_line_options();
+    const auto start = std::chrono::steady_clock::now();
+    const int first = scene.first_frame, last = scene.last_frame;
+    std::vector<int> files(static_cast<std::size_t>(last - first + 1),
+                           static_cast<int>(frame_file::missing));
+    if (rank == 0) {
+        const std::vector<frame_file> found = look_at_frame_files();
+        for (std::size_t i = 0; i < files.size(); i++) files[i] = static_cast<int>(found[i]);
+    }
+    MPI_Bcast(files.data(), static_cast<int>(files.size()), MPI_INT, 0, MPI_COMM_WORLD);
+    animation_totals totals;
+    double traced_seconds = 0;
+    const int to_trace = static_cast<int>(std::count_if(files.begin(), files.end(), [](int f) {
+        return f != static_cast<int>(frame_file::complete);
+    }));
+    // Many frames go out whole, a few each get every process.
+    const bool whole = deal_whole_frames(to_trace, processes);
+    if (whole) {
+        std::vector<frame_file> found;
+        for (int f : files) found.push_back(static_cast<frame_file>(f));
+        trace_whole_frames(rank, processes, found, rank == 0 ? nullptr : errors, &totals);
+    }
+    for (int number = first; number <= last && !whole; number++) {
+        const frame f = frame_of(number);
+        const int found = files[static_cast<std::size_t>(number - first)];
+        // Each frame begins here, its name and its file known, before its scene is read.
+        if (rank == 0) print_frame_line(f, static_cast<frame_file>(found));
+        if (found == static_cast<int>(frame_file::complete)) {
+            totals.complete++;
+            continue;
+        }
+        if (rank == 0 && scene.progress)
+            start_frame_progress(f, last - number,
+                                 totals.traced > 0 ? traced_seconds / totals.traced : -1);
+        const auto frame_start = std::chrono::steady_clock::now();
+        start_frame_scene(f, found == static_cast<int>(frame_file::partial));
+        read_and_prepare();
+        if (errors != nullptr) {
+            std::fflush(stdout);
+            scene.message_stream = errors;
+        }
+        // The frame's first message (the picture's size from process 0) waits for process 0 to
+        // have finished the frame before: the messages of one frame never meet the next's. The
+        // tracing threads of the frame start with the ending signals held back, as the first
+        // frame's did.
+        sigset_t ending;
+        ending_signals(&ending);
+        pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+        trace_on_cluster(f.name.c_str(), rank, processes);
+        if (rank == 0) print_statistics();
+        traced_seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - frame_start).count();
+        count_frame(&totals);
+    }
+    release_frame_scene();
+    if (rank != 0) return;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    print_animation_summary(totals, tenths_from_seconds(seconds));
+    check_standard_output();
 }
 
 // Ends the program: after a normal end every process leaves MPI in order; after an error the
@@ -498,12 +574,22 @@ int run_cluster_program(int argc, char** argv) {
         }
     }
 
-    read_scene_for_trace(argc, argv);
+    start_program(argc, argv);
+    // The scene from standard input is shared while every process is at the same point.
+    if (scene.input_name == STANDARD_INPUT) {
+        if (FILE* shared = scene_from_process_0()) std::fclose(shared);
+    }
+    FILE* errors = nullptr;
+    if (rank != 0 && console >= 0) errors = fdopen(console, "w");
+    if (scene.frames > 0) {
+        animate_on_cluster(rank, processes, errors);
+        program_exit(0);
+    }
+    read_and_prepare();
 
-    if (rank != 0 && console >= 0) {
+    if (errors != nullptr) {
         std::fflush(stdout);
-        FILE* errors = fdopen(console, "w");
-        if (errors != nullptr) scene.message_stream = errors;
+        scene.message_stream = errors;
     }
     trace_on_cluster(scene.output_name.c_str(), rank, processes);
     if (rank == 0) {

@@ -74,6 +74,18 @@ bool is_png_name(const std::string& name) {
 
 std::string working_picture_name(const std::string& png_name) { return png_name + ".part.tga"; }
 
+bool png_picture_size(const char* name, uint16_t* width, uint16_t* height) {
+    FILE* f = std::fopen(name, "rb");
+    if (f == nullptr) return false;
+    png_uint_32 w = 0, h = 0;
+    const bool valid = read_png_size(f, &w, &h);
+    std::fclose(f);
+    if (!valid || w > UINT16_MAX || h > UINT16_MAX) return false;
+    *width = static_cast<uint16_t>(w);
+    *height = static_cast<uint16_t>(h);
+    return true;
+}
+
 void continue_finished_png(const char* png_name) {
     FILE* f = std::fopen(png_name, "rb");
     if (f == nullptr) {

@@ -19,6 +19,8 @@ std::string working_picture_name(const std::string& png_name);
 // and reports it as complete (every line done). Ends with an error if it is not an 8-bit RGB
 // PNG.
 void continue_finished_png(const char* png_name);
+// The size of an 8-bit RGB PNG; false when the file cannot be read as one.
+bool png_picture_size(const char* name, uint16_t* width, uint16_t* height);
 // Writes the PNG from the complete working Targa, then removes the Targa. A failure is the
 // fatal error naming the file that could not be written.
 void write_png_from_working(const char* working_name, const char* png_name);

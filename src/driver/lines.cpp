@@ -1,12 +1,18 @@
 #include "driver/lines.h"
 
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+
 #include "accel/flat_tree.h"
 #include "driver/messages.h"
 
 namespace zefra {
 
 view start_view() {
-    view v;
+    // Every field set (the rest by complete_view): a view is copied before it is completed.
+    view v{};
     v.cam = scene.camera;
     v.px = 2 * v.cam->half_width / scene.xres;
     v.py = 2 * v.cam->half_width / scene.yres;
@@ -89,29 +95,93 @@ namespace {
 constexpr std::size_t TRACING_STACK_BYTES = 256UL * 1024 * 1024;
 }  // namespace
 
-tracing_threads::tracing_threads(int count, std::function<void(int)> body)
-    : body_(std::move(body)), ids_(static_cast<std::size_t>(count)) {
-    starts_.reserve(static_cast<std::size_t>(count));  // the threads hold pointers into it
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, TRACING_STACK_BYTES);
-    for (int i = 0; i < count; i++) {
-        starts_.emplace_back(this, i);
-        if (pthread_create(&ids_[static_cast<std::size_t>(i)], &attr, run, &starts_.back()) != 0)
-            error("could not start thread %d", i + 1);
+namespace {
+
+// The tracing threads, started as a set first needs them and kept: each waits for a set whose
+// count includes its index, runs the set's body and waits again. Never destroyed, so that the
+// program can end while they wait.
+struct kept_threads {
+    std::mutex lock;
+    std::condition_variable work;  // the threads wait here for a set
+    std::condition_variable idle;  // the owner waits here for the set to finish
+    int started = 0;
+    const std::function<void(int)>* body = nullptr;
+    uint64_t set = 0;  // the number of the set now running
+    int count = 0;     // threads of that set
+    int running = 0;   // of them, those still in the body
+};
+
+kept_threads* threads_of(pid_t process) {
+    // A child made by fork has none of its parent's threads.
+    static kept_threads* kept = nullptr;
+    static pid_t owner = 0;
+    if (kept == nullptr || owner != process) {
+        kept = new kept_threads;
+        owner = process;
     }
-    pthread_attr_destroy(&attr);
+    return kept;
 }
 
-void* tracing_threads::run(void* start) {
-    const auto* s = static_cast<std::pair<tracing_threads*, int>*>(start);
-    s->first->body_(s->second);
+struct thread_start {
+    kept_threads* kept;
+    int index;
+};
+
+void* run_tracing_thread(void* start) {
+    const thread_start s = *static_cast<thread_start*>(start);
+    delete static_cast<thread_start*>(start);
+    kept_threads& k = *s.kept;
+    uint64_t done = 0;
+    std::unique_lock<std::mutex> hold(k.lock);
+    for (;;) {
+        k.work.wait(hold, [&] { return k.set != done && s.index < k.count; });
+        done = k.set;
+        const std::function<void(int)>* body = k.body;
+        hold.unlock();
+        (*body)(s.index);
+        hold.lock();
+        if (--k.running == 0) k.idle.notify_all();
+    }
     return nullptr;
 }
 
+}  // namespace
+
+tracing_threads::tracing_threads(int count, std::function<void(int)> body)
+    : body_(std::move(body)) {
+    kept_threads& k = *threads_of(getpid());
+    std::lock_guard<std::mutex> hold(k.lock);
+    ZEFRA_ASSERT_TEXT(k.running == 0, "one set of tracing threads at a time");
+    if (k.started < count) {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, TRACING_STACK_BYTES);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        for (int i = k.started; i < count; i++) {
+            pthread_t id;
+            auto* start = new thread_start{&k, i};
+            if (pthread_create(&id, &attr, run_tracing_thread, start) != 0) {
+                delete start;
+                pthread_attr_destroy(&attr);
+                error("could not start thread %d", i + 1);
+            }
+            k.started = i + 1;
+        }
+        pthread_attr_destroy(&attr);
+    }
+    k.body = &body_;
+    k.count = count;
+    k.running = count;
+    k.set++;
+    k.work.notify_all();
+}
+
 void tracing_threads::join() {
-    for (pthread_t id : ids_) pthread_join(id, nullptr);
-    ids_.clear();
+    if (joined_) return;
+    kept_threads& k = *threads_of(getpid());
+    std::unique_lock<std::mutex> hold(k.lock);
+    k.idle.wait(hold, [&] { return k.running == 0; });
+    joined_ = true;
 }
 
 }  // namespace zefra

@@ -58,20 +58,20 @@ inline std::vector<double> start_tracing_thread(int index) {
 }
 
 // Tracing threads, each running body(index), with stacks deep enough for the deepest recursion.
-// A thread that cannot start is the fatal error. The owner joins them before it goes.
+// A thread that cannot start is the fatal error. The owner joins them before it goes, and one
+// set runs at a time. The threads stay for the next set (the frames of an animation start theirs
+// for every frame): each waits for its next body between sets.
 class tracing_threads {
 public:
     tracing_threads(int count, std::function<void(int)> body);
     tracing_threads(const tracing_threads&) = delete;
     tracing_threads& operator=(const tracing_threads&) = delete;
-    // Waits for every thread to finish.
+    // Waits for every thread to finish its body.
     void join();
 
 private:
-    static void* run(void* start);
     std::function<void(int)> body_;
-    std::vector<pthread_t> ids_;
-    std::vector<std::pair<tracing_threads*, int>> starts_;
+    bool joined_ = false;
 };
 
 // Compares the bits at once: -0 is the one value with the sign bit alone set.

@@ -16,6 +16,7 @@
 
 #include "accel/flat_tree.h"
 #include "driver/adaptive.h"
+#include "driver/animation.h"
 #include "driver/camera.h"
 #include "driver/check.h"
 #include "driver/messages.h"
@@ -110,6 +111,7 @@ void init_options() {
     scene.time_end = scene.time_start = 0;
     scene.antialias = 0;
     scene.iterations = 1;
+    scene.clock_last = 1;  // -k's default range is 0 to 1
 }
 
 void init_scene() {
@@ -141,6 +143,9 @@ void usage() {
         "-L<folder> folder searched for included files\n"
         "-m#        largest image map, in millions of pixels (default 100)\n"
         "-A#[,#]    adaptive anti-aliasing: threshold, depth\n"
+        "-f#[,#,#]  frames of an animation [and the slice traced]\n"
+        "-k#,#      clock of the first and the last frame\n"
+        "-D<name>=# declare a float\n"
         "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
         "print_interior()\n\n  Zefra was compiled with DEBUG %sdefined\n",
         "not ");
@@ -215,6 +220,11 @@ void read_options(int argc, char** argv) {
             break;
         case 'A':
             if (!read_adaptive_option(value)) usage();
+            break;
+        case 'f':
+        case 'k':
+        case 'D':
+            if (!read_animation_option(a[1], value)) usage();
             break;
         default:
             usage();
@@ -321,7 +331,7 @@ void reset_program_state() {
     init_scene();
 }
 
-void read_scene_for_trace(int argc, char** argv) {
+void start_program(int argc, char** argv) {
     scene.input_name = "input.r";
     scene.output_name = "output.tga";
     std::printf("This is Zefra version 2.7\n");
@@ -332,16 +342,34 @@ void read_scene_for_trace(int argc, char** argv) {
     read_options(argc, argv);
     install_fpe_handler();
     if (scene.check_only) {
-        check_scene();
+        // -n: each frame's scene (or the one scene) read and checked, nothing traced.
+        if (scene.frames > 0)
+            check_animation();
+        else
+            check_scene();
         program_exit(0);
     }
+}
+
+void read_and_prepare() {
     read_scene();
     prepare_trace();
 }
 
+void read_scene_for_trace(int argc, char** argv) {
+    start_program(argc, argv);
+    read_and_prepare();
+}
+
+void read_and_trace(const char* output) {
+    read_and_prepare();
+    trace_picture(output);
+}
+
 int run_program(int argc, char** argv) {
-    read_scene_for_trace(argc, argv);
-    trace_picture(scene.output_name.c_str());
+    start_program(argc, argv);
+    if (scene.frames > 0) return run_animation();
+    read_and_trace(scene.output_name.c_str());
     check_standard_output();
     return 0;
 }

@@ -10,6 +10,14 @@ int run_program(int argc, char** argv);
 // The program up to its first ray: banner, options, the scene read, bounds built, tracing state
 // prepared.
 void read_scene_for_trace(int argc, char** argv);
+// Its two parts: the banner and the options (with -n the check of the scene, or of every frame's,
+// and the end); then the scene read, bounds built, tracing state prepared (once per frame of an
+// animation).
+void start_program(int argc, char** argv);
+void read_and_prepare();
+// read_and_prepare, then the picture traced to `output`: the one place a still and each frame of an
+// animation are traced from, so that the picture loop is compiled once, as for a still alone.
+void read_and_trace(const char* output);
 
 void start_clock();
 int32_t elapsed_tenths();

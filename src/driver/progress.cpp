@@ -24,6 +24,16 @@ struct progress_state {
 
 progress_state state;
 
+// The frame of an animation being traced (frame 0: a single picture).
+struct frame_context {
+    int frame = 0;
+    int frames = 0;
+    int frames_after = 0;
+    double seconds_per_frame = -1;
+};
+
+frame_context animation;
+
 // "H:MM:SS"; hours grow as needed.
 void format_time(char* out, std::size_t size, double seconds) {
     const long long s = seconds > 0 ? static_cast<long long>(seconds) : 0;
@@ -65,11 +75,29 @@ void report_progress(int lines_done, int lines_total, int64_t rays) {
         std::snprintf(speed, sizeof speed, "%.2fM", static_cast<double>(rays) / elapsed / 1e6);
     else
         std::snprintf(speed, sizeof speed, "?");
-    char text[160];
-    const int width = std::snprintf(text, sizeof text,
-                                    "%3d%%  %d/%d lines  %s rays/s  elapsed %s  left %s",
-                                    static_cast<int>(100LL * lines_done / lines_total),
-                                    lines_done, lines_total, speed, spent, left);
+    char text[240];
+    int width = std::snprintf(text, sizeof text,
+                              "%3d%%  %d/%d lines  %s rays/s  elapsed %s  left %s",
+                              static_cast<int>(100LL * lines_done / lines_total),
+                              lines_done, lines_total, speed, spent, left);
+    if (animation.frame > 0) {
+        // The frames after this one each take what the frames before took, or else what this
+        // one will have taken at its present pace.
+        char whole[32];
+        const double per_frame = animation.seconds_per_frame >= 0
+                                     ? animation.seconds_per_frame
+                                     : traced > 0 ? elapsed * lines_total / traced : -1;
+        if (traced > 0 && per_frame >= 0)
+            format_time(whole, sizeof whole,
+                        elapsed * (lines_total - lines_done) / traced +
+                            per_frame * animation.frames_after);
+        else
+            std::snprintf(whole, sizeof whole, "?");
+        char framed[240];
+        width = std::snprintf(framed, sizeof framed, "frame %d/%d  %s  animation left %s",
+                              animation.frame, animation.frames, text, whole);
+        std::memcpy(text, framed, sizeof text);
+    }
     if (state.terminal) {
         // Spaces cover the end of a longer line drawn before.
         const int pad = state.drawn_width > width ? state.drawn_width - width : 0;
@@ -88,6 +116,10 @@ void end_progress() {
         std::fflush(stdout);
     }
     state = progress_state{};
+}
+
+void set_progress_frame(int frame, int frames, int frames_after, double seconds_per_frame) {
+    animation = {frame, frames, frames_after, seconds_per_frame};
 }
 
 }  // namespace zefra

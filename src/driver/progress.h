@@ -16,5 +16,10 @@ void start_progress(int lines_done, int lines_total);
 void report_progress(int lines_done, int lines_total, int64_t rays);
 // Clears the line from a terminal; the next output starts on a line of its own.
 void end_progress();
+// With -f, before start_progress: the report names the frame (`frame` of `frames`) and adds the
+// time left of the whole animation, this frame's and that of the `frames_after` frames still to
+// trace, each taking `seconds_per_frame` (below 0: not known yet, this frame's own estimate
+// then stands for each of them). Frame 0 is a single picture: no frame in the report.
+void set_progress_frame(int frame, int frames, int frames_after, double seconds_per_frame);
 
 }  // namespace zefra

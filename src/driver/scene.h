@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/counter.h"
@@ -88,6 +89,15 @@ struct scene_record {
     int16_t adaptive_depth = 3;
     // Pixels that -A refined, and the samples they took beyond their first.
     stat_counter refined_pixels, refined_samples;
+    // Animation (driver/animation.h). `frames` 0 is a single picture.
+    int frames;                 // -f: frames of the whole animation
+    int first_frame;            // the slice traced, 1 to frames
+    int last_frame;
+    double clock_first;         // -k: the clock of the first and the last frame
+    double clock_last;
+    uint8_t animation_options;  // any of -f, -k, -D given
+    double clock;               // the value of the predeclared float `clock`
+    std::vector<std::pair<std::string, double>> command_declarations;  // -D, in order
 };
 
 extern scene_record scene;

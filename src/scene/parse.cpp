@@ -14,6 +14,7 @@
 #include "objects/object.h"
 #include "scene/parse.h"
 #include "scene/parser.h"
+#include "scene/predeclared.h"
 #include "shading/image_map.h"
 #include "shading/lights.h"
 #include "shading/texture.h"
@@ -352,7 +353,7 @@ void declaration_statement() {
     const token_mark name = mark_look_ahead();
     advance();
     const bool redeclared = d->kind != NEW_NAME;
-    if (redeclared) {
+    if (redeclared && !quiet_redeclaration(d)) {
         point_next_message_at(name);
         warning("redeclaration of %s", d->name);
     }
@@ -741,6 +742,7 @@ void parse_scene(const char* name) {
     reset_parser();
     open_main_scene_file(name);
     create_formula_buffer();
+    predeclare_names();
     scene_file();
     collect_lights(composite_children(scene.root));
     if (scene.iterations < 1)

@@ -1126,6 +1126,8 @@ void point_next_message_at(const token_mark& mark) { pointed = mark; }
 
 void set_standard_input_reader(standard_input_reader reader) { input_reader = reader; }
 
+bool standard_input_has_reader() { return input_reader != nullptr; }
+
 namespace {
 
 // The file of a mark when it is still being read (or is the main file just ended).

@@ -194,6 +194,7 @@ constexpr const char* STANDARD_INPUT_NAME = "<stdin>";
 // is closed with the scene, or null with errno set.
 using standard_input_reader = FILE* (*)();
 void set_standard_input_reader(standard_input_reader reader);
+bool standard_input_has_reader();
 
 // A token's place in the scene, for a message that points at it. Taking one costs a few loads
 // and stores; the line and column are worked out only when a message needs them.

@@ -39,6 +39,11 @@ pid_t start_cluster(const std::string& dir, int processes, const std::vector<std
     std::vector<std::string> store = {ZEFRA_MPIEXEC,     "-n",          std::to_string(processes),
                                       "--oversubscribe", "--bind-to",  "none",
                                       ZEFRA_CLUSTER_BINARY};
+    // With ZEFRA_CLUSTER_TRANSPORT=tcp the messages go over TCP, as between machines: the ob1
+    // layer (which uses the transports named) with TCP and a process's messages to itself.
+    const char* transport = std::getenv("ZEFRA_CLUSTER_TRANSPORT");
+    if (transport != nullptr && std::string(transport) == "tcp")
+        store.insert(store.begin() + 1, {"--mca", "pml", "ob1", "--mca", "btl", "self,tcp"});
     for (const auto& a : args) store.push_back(a);
     std::vector<char*> argv;
     for (auto& s : store) argv.push_back(s.data());
@@ -224,6 +229,33 @@ TEST(Cluster, TheSceneFromStandardInputReachesEveryProcess) {
     }
 }
 
+// An animation's scene from standard input: every frame, dealt whole or by lines, reads the
+// whole scene that process 0 shared once.
+TEST(Cluster, EveryFrameReadsTheWholeSceneFromStandardInput) {
+    const std::string dir = make_temp_dir();
+    const std::vector<std::string> args = {"-s", "-w32", "-h24", "-j2", "-f6"};
+    std::vector<std::string> plain_args = args;
+    plain_args.push_back("-ianimation.r");
+    plain_args.push_back("-o" + dir + "/plain.tga");
+    ASSERT_EQ(run_zefra(scenes_dir, plain_args).status, 0);
+    // One process traces the frames one after the other, three get them dealt out whole.
+    for (int processes : {1, 3}) {
+        std::vector<std::string> cluster_args = args;
+        cluster_args.push_back("-i-");
+        cluster_args.push_back("-o" + dir + "/cluster.tga");
+        const std::string capture = make_temp_dir();
+        const mpi_result r = finish_cluster(
+            start_cluster(scenes_dir, processes, cluster_args, capture,
+                          scenes_dir + "/animation.r"),
+            capture);
+        ASSERT_EQ(r.status, 0) << processes << r.out << r.err;
+        for (int k = 1; k <= 6; k++)
+            EXPECT_TRUE(read_file(dir + "/cluster" + std::to_string(k) + ".tga") ==
+                        read_file(dir + "/plain" + std::to_string(k) + ".tga"))
+                << processes << " frame " << k;
+    }
+}
+
 TEST(Cluster, ManyProcessesOnTwoCoresGiveTheSameBytes) {
     const std::string dir = make_temp_dir();
     const std::vector<std::string> args = {"-s", "-I2", "-w40", "-h30", "-imirrors.r"};
@@ -308,7 +340,11 @@ TEST(Cluster, FailuresAreReportedOnceAndEndEveryProcessWithStatusOne) {
     } cases[] = {
         {{"-ibad.r", "-obad.tga"}, "\nerror (line "},
         {{"-igood.r", "-o" + dir + "/missing/folder/picture.tga"}, "\nerror: can't open "},
+        // Refused before any frame is traced: the run's size is 50 x 50.
+        {{"-igood.r", "-ofilm.tga", "-f8", "-c"},
+         "\nerror: frame file film2.tga is 4 x 2, not 50 x 50\n"},
     };
+    write_file(dir + "/film2.tga", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\4\0\2\0\x18\x20", 18));
     for (const auto& c : cases) {
         mpi_result r = run_cluster(dir, 3, c.args);
         ASSERT_FALSE(r.timed_out) << c.message;
@@ -344,4 +380,182 @@ TEST(Cluster, AdaptiveAntialiasingGivesTheSameBytesForEveryProcessCount) {
         EXPECT_NE(r.out.find(figures + "\n"), std::string::npos) << processes << r.out;
     }
     std::filesystem::remove_all(dir);
+}
+
+// Frames and slices of an animation (an area light: random numbers in shading) on 1 to 4
+// processes of one and two threads, whole frames dealt out or lines in each: zefra -j's frame
+// files, one frame line each in order, the same per-line reports, one summary.
+TEST(Cluster, AnimationsGiveZefrasFramesOnEveryProcessCount) {
+    const std::string dir = make_temp_dir();
+    struct {
+        std::vector<std::string> frames;
+        std::vector<int> numbers;
+    } runs[] = {
+        {{"-f4"}, {1, 2, 3, 4}},                        // whole frames on 2 processes
+        {{"-f12,5,7", "-k0.25,0.75"}, {5, 6, 7}},       // a few frames: lines dealt in each
+        {{"-f16,3,14"}, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},  // whole frames from 2 on
+    };
+    int turn = 0;
+    for (const auto& run : runs) {
+        std::vector<std::string> args = {"-s", "-w32", "-h24", "-ianimation.r", "-b"};
+        args.insert(args.end(), run.frames.begin(), run.frames.end());
+        std::vector<std::string> plain_args = args;
+        plain_args.push_back("-j2");
+        plain_args.push_back("-o" + dir + "/plain.tga");
+        const run_result plain = run_zefra(scenes_dir, plain_args);
+        ASSERT_EQ(plain.status, 0) << plain.out;
+        const int digits = run.frames[0] == "-f4" ? 1 : 2;
+        std::string frame_lines;
+        for (int k : run.numbers) {
+            const std::size_t at = plain.out.find("frame " + std::to_string(k) + " of ");
+            ASSERT_NE(at, std::string::npos);
+            frame_lines += plain.out.substr(at, plain.out.find(':', at) - at) + "\n";
+        }
+        const auto name = [digits](const std::string& base, int k) {
+            std::string n = std::to_string(k);
+            if (static_cast<int>(n.size()) < digits) n.insert(0, digits - n.size(), '0');
+            return base + n + ".tga";
+        };
+        for (int processes : {1, 2, 3, 4}) {
+            const char* threads = turn++ % 2 == 0 ? "-j1" : "-j2";
+            std::vector<std::string> cluster_args = args;
+            cluster_args.push_back(threads);
+            cluster_args.push_back("-o" + dir + "/cluster.tga");
+            const mpi_result r = run_cluster(scenes_dir, processes, cluster_args);
+            const std::string what =
+                run.frames[0] + " " + std::to_string(processes) + " " + threads;
+            ASSERT_FALSE(r.timed_out) << what;
+            ASSERT_EQ(r.status, 0) << what << r.out << r.err;
+            for (int k : run.numbers)
+                EXPECT_TRUE(read_file(name(dir + "/cluster", k)) ==
+                            read_file(name(dir + "/plain", k)))
+                    << what << " frame " << k;
+            std::string lines;
+            for (std::size_t at = r.out.find("frame "); at != std::string::npos;
+                 at = r.out.find("frame ", at + 1))
+                lines += r.out.substr(at, r.out.find(':', at) - at) + "\n";
+            EXPECT_EQ(lines, frame_lines) << what;
+            EXPECT_EQ(sharing_free_figures(r.out), sharing_free_figures(plain.out)) << what;
+            EXPECT_NE(r.out.find("\nAnimation: " + std::to_string(run.numbers.size()) +
+                                 " frames traced, 0 found complete, "),
+                      std::string::npos)
+                << what << r.out;
+            EXPECT_EQ(r.out.find("This is Zefra", 1), std::string::npos) << what;
+        }
+    }
+}
+
+// An animation ended part way (SIGTERM to mpirun) in a middle frame continues with -c and
+// another number of processes to the frames of an uninterrupted run, tracing only what is
+// missing.
+TEST(Cluster, AnimationsEndedPartWayContinueToTheSameFrames) {
+    const std::string dir = make_temp_dir();
+    const std::vector<std::string> animation = {"-s", "-I80", "-w300", "-h1500", "-ishadows.r",
+                                                "-f3"};
+    std::vector<std::string> plain_args = animation;
+    plain_args.push_back("-j2");
+    plain_args.push_back("-o" + dir + "/plain.tga");
+    ASSERT_EQ(run_zefra(scenes_dir, plain_args).status, 0);
+    const std::size_t line_bytes = 300 * 3, frame_bytes = 18 + 1500 * line_bytes;
+    std::vector<std::string> args = animation;
+    const std::string out = dir + "/f.tga";
+    args.push_back("-o" + out);
+    const std::string capture = make_temp_dir();
+    const pid_t mpirun = start_cluster(scenes_dir, 2, args, capture);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (file_size(dir + "/f2.tga") < 18 + 2 * line_bytes &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(mpirun, SIGTERM);
+    const mpi_result ended = finish_cluster(mpirun, capture);
+    ASSERT_FALSE(ended.timed_out);
+    EXPECT_NE(ended.status, 0);
+    ASSERT_EQ(read_file(dir + "/f1.tga"), read_file(dir + "/plain1.tga"));
+    const std::string partial = read_file(dir + "/f2.tga");
+    ASSERT_LT(partial.size(), frame_bytes) << "ended too late to tell";
+    ASSERT_EQ((partial.size() - 18) % line_bytes, 0u);
+    ASSERT_TRUE(partial == read_file(dir + "/plain2.tga").substr(0, partial.size()));
+    const std::size_t third = file_size(dir + "/f3.tga");
+
+    std::vector<std::string> rest_args = args;
+    rest_args.push_back("-c");
+    rest_args.push_back("-j2");
+    const mpi_result rest = run_cluster(scenes_dir, 3, rest_args);
+    ASSERT_EQ(rest.status, 0) << rest.out << rest.err;
+    for (int k = 1; k <= 3; k++)
+        EXPECT_TRUE(read_file(dir + "/f" + std::to_string(k) + ".tga") ==
+                    read_file(dir + "/plain" + std::to_string(k) + ".tga"))
+            << k;
+    EXPECT_NE(rest.out.find("frame 1 of 3, clock 0: " + dir + "/f1.tga is complete\n"),
+              std::string::npos)
+        << rest.out;
+    long long eye = 0;
+    for (std::size_t at = rest.out.find("Total eye rays traced: "); at != std::string::npos;
+         at = rest.out.find("Total eye rays traced: ", at + 1))
+        eye += std::stoll(rest.out.substr(at + 23));
+    const std::size_t lines_left = (frame_bytes - partial.size()) / line_bytes +
+                                   (third > 0 ? (frame_bytes - third) / line_bytes : 1500);
+    EXPECT_EQ(eye, static_cast<long long>(lines_left * 300 * 80)) << rest.out;
+}
+
+// Whole frames dealt to two processes, one of them killed while both have frames part way:
+// every file holds whole lines of its frame, and -c on three processes ends in the frames of an
+// uninterrupted run, tracing only the missing lines.
+TEST(Cluster, WholeFramesEndedPartWayContinueToTheSameFrames) {
+    const std::string dir = make_temp_dir();
+    const int frames = 8, width = 200, height = 400, samples = 40;
+    const std::vector<std::string> animation = {
+        "-s", "-j1", "-I" + std::to_string(samples), "-w" + std::to_string(width),
+        "-h" + std::to_string(height), "-ishadows.r", "-f" + std::to_string(frames)};
+    std::vector<std::string> plain_args = animation;
+    plain_args.push_back("-j2");
+    plain_args.push_back("-o" + dir + "/plain.tga");
+    ASSERT_EQ(run_zefra(scenes_dir, plain_args).status, 0);
+    const std::size_t line_bytes = 3 * width, frame_bytes = 18 + height * line_bytes;
+    const auto frame_name = [&dir](const char* base, int k) {
+        return dir + "/" + base + std::to_string(k) + ".tga";
+    };
+    std::vector<std::string> args = animation;
+    args.push_back("-o" + dir + "/f.tga");
+    const std::string capture = make_temp_dir();
+    const pid_t mpirun = start_cluster(scenes_dir, 2, args, capture);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((file_size(frame_name("f", 1)) < 18 + 2 * line_bytes ||
+            file_size(frame_name("f", 2)) < 18 + 2 * line_bytes) &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (pid_t p : ranked_processes(dir + "/f.tga", 1)) kill(p, SIGKILL);
+    const mpi_result ended = finish_cluster(mpirun, capture);
+    ASSERT_FALSE(ended.timed_out);
+    EXPECT_NE(ended.status, 0);
+    std::size_t traced_before = 0;
+    int cut = 0;
+    for (int k = 1; k <= frames; k++) {
+        const std::string part = read_file(frame_name("f", k));
+        if (part.empty()) continue;
+        ASSERT_GE(part.size(), 18u) << k;
+        ASSERT_EQ((part.size() - 18) % line_bytes, 0u) << k;
+        ASSERT_TRUE(part == read_file(frame_name("plain", k)).substr(0, part.size())) << k;
+        traced_before += (part.size() - 18) / line_bytes;
+        if (part.size() < frame_bytes) cut++;
+    }
+    ASSERT_GE(cut, 2) << "ended too late to tell";
+
+    std::vector<std::string> rest_args = args;
+    rest_args.push_back("-c");
+    const mpi_result rest = run_cluster(scenes_dir, 3, rest_args);
+    ASSERT_EQ(rest.status, 0) << rest.out << rest.err;
+    for (int k = 1; k <= frames; k++)
+        EXPECT_TRUE(read_file(frame_name("f", k)) == read_file(frame_name("plain", k))) << k;
+    long long eye = 0;
+    for (std::size_t at = rest.out.find("Total eye rays traced: "); at != std::string::npos;
+         at = rest.out.find("Total eye rays traced: ", at + 1))
+        eye += std::stoll(rest.out.substr(at + 23));
+    EXPECT_EQ(eye, static_cast<long long>((frames * height - traced_before) * width * samples));
+    // The frames are reported in order.
+    std::size_t at = 0;
+    for (int k = 1; k <= frames; k++) {
+        at = rest.out.find("frame " + std::to_string(k) + " of " + std::to_string(frames), at);
+        ASSERT_NE(at, std::string::npos) << k << rest.out;
+    }
 }

@@ -264,3 +264,65 @@ TEST(Messages, AFileInALongFolderIsNamedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// What -n prints for one frame: its line, the reading marks and the summary.
+std::string checked_frame(int number, int frames, const std::string& clock,
+                          const std::string& name) {
+    return "frame " + std::to_string(number) + " of " + std::to_string(frames) + ", clock " +
+           clock + ": " + name + "\n[scene.r .[floor.r ]]<end of scene>\n3 objects at toplevel, "
+           "0 bounds\n3 primitives in scene, 1 non primitives\n";
+}
+
+}  // namespace
+
+// -n with -f reads every frame's scene of the slice with its clock, and writes no frame file; the
+// first frame whose scene is broken ends the check with its message and status 1.
+TEST(Check, EveryFrameOfAnAnimationIsReadAndNoneTraced) {
+    scratch_folder dir;
+    write_file(dir / "scene.r",
+               "camera { location <0, 0, -5> }\n"
+               "light_source { <0, 5, -5> color red 1 green 1 blue 1 }\n"
+               "sphere { <clock, 0, 0>, 1 texture { color red 1 } }\n"
+               "include \"floor.r\"\n");
+    write_file(dir / "floor.r", floor_file);
+    const run_result r = run_zefra(dir.path(), {"-n", "-iscene.r", "-ofilm.tga", "-f5,2,4"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, banner + checked_frame(2, 5, "0.25", "film2.tga") +
+                         checked_frame(3, 5, "0.5", "film3.tga") +
+                         checked_frame(4, 5, "0.75", "film4.tga"));
+    for (int k = 1; k <= 5; k++)
+        EXPECT_FALSE(file_exists(dir / ("film" + std::to_string(k) + ".tga"))) << k;
+
+    write_file(dir / "scene.r", "sphere { <clock, 0, 0>, 1 texture { color red 1 }\n");
+    const run_result broken = run_zefra(dir.path(), {"-n", "-iscene.r", "-ofilm.tga", "-f3"});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.out.rfind(banner + "frame 1 of 3, clock 0: film1.tga\n", 0), 0u)
+        << broken.out;
+    EXPECT_EQ(broken.out.find("frame 2 of 3"), std::string::npos) << broken.out;
+    EXPECT_NE(broken.out.find("\nerror"), std::string::npos) << broken.out;
+}
+
+// An animation's scene from standard input: every frame reads the whole scene again, to the
+// bytes of the same frames read from the file.
+TEST(StandardInput, EveryFrameOfAnAnimationReadsTheWholeScene) {
+    scratch_folder dir;
+    write_file(dir / "scene.r",
+               "camera { location <0, 0, -5> }\n"
+               "light_source { <0, 5, -5> color red 1 green 1 blue 1 }\n"
+               "sphere { <clock, 0, 0>, 1 texture { color red 1 } }\n");
+    const run_result file =
+        run_zefra(dir.path(), {"-x", "-s", "-iscene.r", "-ofile.tga", "-w16", "-h12", "-f3"});
+    ASSERT_EQ(file.status, 0) << file.out;
+    const run_result piped =
+        run_with_input(dir, "-x -s -i- -opiped.tga -w16 -h12 -f3", "scene.r");
+    ASSERT_EQ(piped.status, 0) << piped.out;
+    for (int k = 1; k <= 3; k++) {
+        const std::string n = std::to_string(k);
+        EXPECT_TRUE(read_file(dir / ("piped" + n + ".tga")) == read_file(dir / ("file" + n + ".tga")))
+            << k;
+    }
+    // Frames of different clocks differ: each frame really read its clock.
+    EXPECT_FALSE(read_file(dir / "piped1.tga") == read_file(dir / "piped3.tga"));
+}

@@ -25,6 +25,9 @@ const std::string usage_text =
     "-L<folder> folder searched for included files\n"
     "-m#        largest image map, in millions of pixels (default 100)\n"
     "-A#[,#]    adaptive anti-aliasing: threshold, depth\n"
+    "-f#[,#,#]  frames of an animation [and the slice traced]\n"
+    "-k#,#      clock of the first and the last frame\n"
+    "-D<name>=# declare a float\n"
     "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
     "print_interior()\n\n  Zefra was compiled with DEBUG not defined\n";
 
