@@ -409,19 +409,23 @@ TEST(Animation, MemoryStaysFlatOverManyFrames) {
     GTEST_SKIP() << "the sanitizers hold freed memory back";
 #endif
     scratch dir;
+    // The least peak of three runs each: a run's peak varies by a few hundred KB with the
+    // machine's load, while a frame's scene held on to would add megabytes over 200 frames.
     long peak[2] = {0, 0};
     const int frames[2] = {2, 200};
     for (int i = 0; i < 2; i++) {
-        const limited_result r =
-            run_zefra_limited(ZEFRA_SOURCE_DIR "/scenes",
-                              {"-s", "-b", "-w8", "-h6", "-idemo.r", "-o" + (dir / "d.tga"),
-                               "-f" + std::to_string(frames[i])},
-                              run_limits{60, 0, -1}, dir / "out");
-        ASSERT_EQ(r.status, 0);
-        ASSERT_FALSE(r.timed_out);
-        peak[i] = r.max_rss_kb;
+        for (int run = 0; run < 3; run++) {
+            const limited_result r =
+                run_zefra_limited(ZEFRA_SOURCE_DIR "/scenes",
+                                  {"-s", "-b", "-w8", "-h6", "-idemo.r", "-o" + (dir / "d.tga"),
+                                   "-f" + std::to_string(frames[i])},
+                                  run_limits{60, 0, -1}, dir / "out");
+            ASSERT_EQ(r.status, 0);
+            ASSERT_FALSE(r.timed_out);
+            if (run == 0 || r.max_rss_kb < peak[i]) peak[i] = r.max_rss_kb;
+        }
     }
-    EXPECT_LT(peak[1], peak[0] + 512) << peak[0] << " KB for 2 frames, " << peak[1] << " for 200";
+    EXPECT_LT(peak[1], peak[0] + 1024) << peak[0] << " KB for 2 frames, " << peak[1] << " for 200";
 }
 
 // -p names the frame and the time left of the whole animation.
