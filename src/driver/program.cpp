@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "accel/flat_tree.h"
+#include "cost/cost.h"
 #include "driver/camera.h"
 #include "driver/messages.h"
 #include "driver/progress.h"
@@ -27,6 +28,7 @@
 #include "shading/image_map.h"
 #include "shading/texture.h"
 #include "shapes/triangle.h"
+#include "window/preview.h"
 
 namespace zefra {
 
@@ -69,16 +71,18 @@ bool parse_word(const char* s, std::string* out) {
     return true;
 }
 
-// Terminal state while tracing.
+// Terminal state while tracing; the terminal is in raw mode while `terminal_raw` is set.
 termios saved_terminal;
+bool terminal_raw = false;
 steady::time_point last_poll;
 bool polled_once = false;
 
 void restore_terminal() {
-    if (keyboard_active) {
+    if (terminal_raw) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-        keyboard_active = false;
+        terminal_raw = false;
     }
+    keyboard_active = false;
 }
 
 void restore_and_reraise(int sig) {
@@ -133,6 +137,7 @@ void usage() {
         "-b         automatic bounding boxes\n"
         "-p         status line with time left\n"
         "-L<folder> folder searched for included files\n"
+        "-v         preview window (-d16: picture of the cost per pixel)\n"
         "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
         "print_interior()\n\n  Zefra was compiled with DEBUG %sdefined\n",
         "not ");
@@ -192,6 +197,9 @@ void read_options(int argc, char** argv) {
         case 'b':
             scene.auto_bounds = 1;
             break;
+        case 'v':
+            preview_wanted = true;
+            break;
         case 'j':
             if (!parse_integer(value, 0, INT16_MAX, &v)) usage();
             scene.threads = static_cast<int>(v);
@@ -231,6 +239,8 @@ int32_t elapsed_tenths() {
 
 void begin_keyboard() {
     polled_once = false;
+    // The preview window's keys and its closing are polled as the terminal is.
+    if (preview_open()) keyboard_active = true;
     if (!scene.exit_enabled || !isatty(STDIN_FILENO)) return;
     if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
     termios raw = saved_terminal;
@@ -238,6 +248,7 @@ void begin_keyboard() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+    terminal_raw = true;
     keyboard_active = true;
     static bool hooks = false;
     if (!hooks) {
@@ -262,6 +273,8 @@ void check_keyboard() {
 }
 
 bool key_waiting() {
+    if (preview_stop_requested()) return true;
+    if (!terminal_raw) return false;
     pollfd p{STDIN_FILENO, POLLIN, 0};
     return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
@@ -274,6 +287,7 @@ void stop_trace() {
     }
     print_statistics();
     end_keyboard();
+    preview_close();
     program_exit(0);
 }
 
@@ -299,6 +313,9 @@ void reset_program_state() {
         m->tests = m->hits = m->count = 0;
     }
     restore_terminal();
+    preview_close();
+    preview_wanted = false;
+    release_cost_picture();
     scene = scene_record{};
     scene.input_name = "input.r";
     scene.output_name = "output.tga";

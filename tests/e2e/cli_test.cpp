@@ -20,6 +20,7 @@ const std::string usage_text =
     "-b         automatic bounding boxes\n"
     "-p         status line with time left\n"
     "-L<folder> folder searched for included files\n"
+    "-v         preview window (-d16: picture of the cost per pixel)\n"
     "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
     "print_interior()\n\n  Zefra was compiled with DEBUG not defined\n";
 
