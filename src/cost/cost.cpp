@@ -107,8 +107,9 @@ uint8_t cost_level(uint32_t count, cost_range range) {
 std::string cost_file_name(const std::string& picture) {
     const std::size_t slash = picture.find_last_of('/');
     const std::size_t dot = picture.find_last_of('.');
-    const bool has_extension =
-        dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    // A dot that starts the file name is no extension's.
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const bool has_extension = dot != std::string::npos && dot > start;
     return (has_extension ? picture.substr(0, dot) : picture) + ".cost.png";
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,6 +52,14 @@ bool open_window(int width, int height, std::string* why) {
     if (!w.video) {
         // Ctrl-C and the other signals stay the program's own.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // The X display, unless SDL_VIDEODRIVER names another; without one there is no window
+        // (SDL would otherwise try the console's graphics devices).
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_DEFAULT);
+        const char* display = std::getenv("DISPLAY");
+        if (std::getenv("SDL_VIDEODRIVER") == nullptr && (display == nullptr || *display == '\0')) {
+            *why = "DISPLAY is not set";
+            return false;
+        }
         if (SDL_Init(SDL_INIT_VIDEO) != 0) {
             *why = SDL_GetError();
             SDL_Quit();
