@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -295,4 +296,28 @@ TEST(Cluster, FailuresAreReportedOnceAndEndEveryProcessWithStatusOne) {
         EXPECT_EQ(r.out.find("\nerror", at + 1), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("This is Zefra", 1), std::string::npos) << r.out;
     }
+}
+
+// The cost picture (-d16) of the cluster: process 0 writes it from every process's counts, the
+// same as zefra's with threads.
+TEST(Cluster, CostPictureIsZefrasWithThreads) {
+    const std::string dir = make_temp_dir();
+    const struct {
+        const char* scene;
+        int processes;
+    } cases[] = {{"shadows.r", 2}, {"bounds.r", 3}};
+    for (const auto& c : cases) {
+        const std::vector<std::string> args = {"-s", "-d16", "-j2", "-w48", "-h36",
+                                               std::string("-i") + c.scene};
+        std::vector<std::string> plain_args = args, cluster_args = args;
+        plain_args.push_back("-o" + dir + "/plain.tga");
+        cluster_args.push_back("-o" + dir + "/cluster.tga");
+        ASSERT_EQ(run_zefra(scenes_dir, plain_args).status, 0) << c.scene;
+        mpi_result cluster = run_cluster(scenes_dir, c.processes, cluster_args);
+        ASSERT_EQ(cluster.status, 0) << c.scene << cluster.out << cluster.err;
+        const std::string cost = read_file(dir + "/cluster.cost.png");
+        EXPECT_FALSE(cost.empty()) << c.scene;
+        EXPECT_TRUE(cost == read_file(dir + "/plain.cost.png")) << c.scene;
+    }
+    std::filesystem::remove_all(dir);
 }
