@@ -263,6 +263,12 @@ void begin_keyboard() {
 void end_keyboard() { restore_terminal(); }
 
 void check_keyboard() {
+    // With the window alone (no terminal) the clock is read only every 64th sample: the window
+    // keeps its events until asked, and reading the clock at every sample would cost more than
+    // the window does.
+    static int samples = 0;
+    if (!terminal_raw && polled_once && ++samples < 64) return;
+    samples = 0;
     // A system call per sample would dominate simple pictures; look at the first sample, then at
     // most every millisecond.
     const steady::time_point now = steady::now();
