@@ -44,7 +44,8 @@ bool write_gray_png(FILE* to, const std::vector<uint8_t>& levels, const std::str
     png_set_text(png, info, &text, 1);
     png_write_info(png, info);
     for (int y = 0; y < height; y++)
-        png_write_row(png, const_cast<png_bytep>(levels.data() + static_cast<std::size_t>(y) * width));
+        png_write_row(png,
+                      const_cast<png_bytep>(levels.data() + static_cast<std::size_t>(y) * width));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;

@@ -319,8 +319,7 @@ void reset_program_state() {
         m->tests = m->hits = m->count = 0;
     }
     restore_terminal();
-    preview_close();
-    preview_wanted = false;
+    preview_reset();
     release_cost_picture();
     scene = scene_record{};
     scene.input_name = "input.r";

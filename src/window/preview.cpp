@@ -194,4 +194,10 @@ void preview_close() {
     window_table->close();
 }
 
+void preview_reset() {
+    preview_close();
+    state = preview_state{};
+    preview_wanted = false;
+}
+
 }  // namespace zefra

@@ -56,5 +56,7 @@ bool preview_stop_requested();
 void preview_finish();
 // Closes the window at once (an early end).
 void preview_close();
+// Closes the window and forgets -v and the warning given (in-process reruns: tests, fuzzing).
+void preview_reset();
 
 }  // namespace zefra

@@ -118,10 +118,12 @@ void fit_to_screen(int width, int height) {
     // The smaller of the two ratios, worked out in integers so that the size is exact.
     if (static_cast<long long>(usable.w) * height <= static_cast<long long>(usable.h) * width) {
         w.shown_width = usable.w;
-        w.shown_height = std::max(1, static_cast<int>(static_cast<long long>(height) * usable.w / width));
+        w.shown_height =
+            std::max(1, static_cast<int>(static_cast<long long>(height) * usable.w / width));
     } else {
         w.shown_height = usable.h;
-        w.shown_width = std::max(1, static_cast<int>(static_cast<long long>(width) * usable.h / height));
+        w.shown_width =
+            std::max(1, static_cast<int>(static_cast<long long>(width) * usable.h / height));
     }
 }
 
@@ -155,7 +157,8 @@ bool open_on_thread(int width, int height, std::string* why) {
     w.height = height;
     w.columns.clear();
     fit_to_screen(width, height);
-    const std::size_t bytes = 3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::size_t bytes =
+        3 * static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     for (auto& layer : w.layers) layer.assign(bytes, 0);
     w.has_cost = false;
     w.layer = LAYER_PICTURE;

@@ -74,8 +74,8 @@ TEST(CostPicture, BesideThePictureItsSizeWithItsRangeInTheConsoleAndTheFile) {
     ASSERT_NE(at, std::string::npos) << r.out;
     const std::string legend =
         r.out.substr(at + 14, r.out.find('\n', at) - at - 14);  // after "pic.cost.png: "
-    EXPECT_NE(read_file(dir + "/pic.cost.png").find(std::string("Comment\0", 8) + legend), std::string::npos)
-        << legend;
+    const std::string chunk = std::string("Comment\0", 8) + legend;
+    EXPECT_NE(read_file(dir + "/pic.cost.png").find(chunk), std::string::npos) << legend;
     // The costliest pixels are on the costly object, on the left; the plain sphere on the right
     // is darker.
     int brightest_left = 0, brightest_right = 0;

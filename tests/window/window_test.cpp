@@ -35,7 +35,9 @@ std::string slow_scene() {
 }
 
 // The pixels of a Targa written by the program (blue, green, red, top line first).
-std::string targa_pixels(const std::string& file) { return file.size() >= 18 ? file.substr(18) : ""; }
+std::string targa_pixels(const std::string& file) {
+    return file.size() >= 18 ? file.substr(18) : "";
+}
 
 std::string shot_bytes(const screenshot& s) { return std::string(s.bgr.begin(), s.bgr.end()); }
 
@@ -159,7 +161,8 @@ TEST(Window, ShowsAPictureLargerThanTheScreenWholeScaledDown) {
         for (int xx = 0; xx < 320; xx++)
             for (int k = 0; k < 3; k++)
                 wrong += shot.bgr[3 * (y * 320 + xx) + k] !=
-                         static_cast<uint8_t>(picture[3 * ((y * 300 / 240) * 400 + xx * 400 / 320) + k]);
+                         static_cast<uint8_t>(
+                             picture[3 * ((y * 300 / 240) * 400 + xx * 400 / 320) + k]);
     EXPECT_EQ(wrong, 0);
     request_close(x.display(), window);
     EXPECT_EQ(shown.wait(20), 0);
