@@ -307,7 +307,10 @@ void trace_picture(const char* output) {
 
     if (cost_wanted()) begin_cost_picture(scene.xres, scene.yres);
     preview_picture(output, scene.xres, scene.yres);
-    preview_file_lines(name, scene.line);
+    if (picture.png_finished)
+        preview_png(output);
+    else
+        preview_file_lines(name, scene.line);
     if (scene.progress) start_progress(scene.line, scene.yres);
     if (scene.threads > 0)
         trace_lines_threaded(v, name, scene.threads);

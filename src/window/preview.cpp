@@ -1,5 +1,7 @@
 #include "window/preview.h"
 
+#include <png.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -156,6 +158,27 @@ void preview_file_lines(const char* working, int count) {
     }
     std::fclose(f);
     state.first_traced = state.lines_done;
+    draw_if_due(true);
+}
+
+void preview_png(const char* name) {
+    if (!state.open || state.width == 0) return;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, name)) return;
+    image.format = PNG_FORMAT_BGR;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (static_cast<int>(image.width) == state.width &&
+        static_cast<int>(image.height) == state.height &&
+        png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        std::vector<const uint8_t*> rows(static_cast<std::size_t>(state.height));
+        for (int y = 0; y < state.height; y++)
+            rows[static_cast<std::size_t>(y)] =
+                pixels.data() + 3 * static_cast<std::size_t>(y) * state.width;
+        window_table->lines(LAYER_PICTURE, 0, rows.data(), state.height);
+        state.lines_done = state.first_traced = state.height;
+    }
+    png_image_free(&image);
     draw_if_due(true);
 }
 

@@ -48,6 +48,8 @@ bool preview_open();
 void preview_lines(int first, const uint8_t* const* rows, int count);
 // Shows the first `count` lines of the Targa picture `working` (a continued trace's lines).
 void preview_file_lines(const char* working, int count);
+// Shows the whole of a finished PNG picture (-c of a PNG trace that had ended).
+void preview_png(const char* name);
 // Looks at the window's events (at most every few milliseconds): true when they stop the trace
 // (a key unless -x, or the window closed).
 bool preview_stop_requested();

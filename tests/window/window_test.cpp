@@ -93,11 +93,13 @@ TEST(Window, AtTheEndShowsExactlyThePictureFileAndAKeyCloses) {
         const char* what;
         std::vector<std::string> options;
         const char* output;
+        bool finished_before = false;  // -c of a picture already finished
     } cases[] = {
         {"one thread", {}, "pic.tga"},
         {"threads", {"-j2"}, "pic.tga"},
         {"automatic bounds", {"-b", "-j2"}, "pic.tga"},
         {"PNG output", {}, "pic.png"},
+        {"a finished PNG continued", {}, "pic.png", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,6 +111,12 @@ TEST(Window, AtTheEndShowsExactlyThePictureFileAndAKeyCloses) {
         const run_result reference = run_zefra(dir.path(), plain);
         ASSERT_EQ(reference.status, 0) << reference.out;
 
+        if (c.finished_before) {
+            std::vector<std::string> first = args;
+            first.push_back("-o" + dir / c.output);
+            ASSERT_EQ(run_zefra(dir.path(), first).status, 0);
+            args.push_back("-c");
+        }
         args.push_back("-v");
         args.push_back("-o" + dir / c.output);
         background_run run(dir.path(), x.display(), args);
@@ -125,7 +133,7 @@ TEST(Window, AtTheEndShowsExactlyThePictureFileAndAKeyCloses) {
         press_key(x.display(), window, "space");
         EXPECT_EQ(run.wait(20), 0) << run.err();
         // With threads the shadow caches' figures depend on which thread took which line.
-        if (c.options.empty()) {
+        if (c.options.empty() && !c.finished_before) {
             EXPECT_TRUE(console(run.out()) == console(reference.out));
         }
         if (std::string(c.output) == "pic.tga")
