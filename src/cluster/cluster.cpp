@@ -372,6 +372,17 @@ void serve_first_process(cluster_trace* c, const char* name) {
             written = ready;
         }
         if (written >= total && c->running == 0 && finished_processes == c->processes - 1) break;
+        if (preview_open()) {
+            // A key in the preview window, or its closing, stops the run as Ctrl-C does: the
+            // lines appended are whole, and -c continues them.
+            hold.unlock();
+            if (preview_stop_requested()) {
+                preview_close();
+                std::fflush(stdout);
+                raise(SIGINT);
+            }
+            hold.lock();
+        }
         c->changed.wait_for(hold, std::chrono::milliseconds(1));
     }
 }

@@ -36,9 +36,10 @@ std::string read_all(const std::string& path) {
     return s.str();
 }
 
-// Kills and reaps a child.
+// Kills and reaps a child, with its process group.
 void end_child(pid_t pid) {
     if (pid <= 0) return;
+    kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
     int ws = 0;
     waitpid(pid, &ws, 0);
@@ -120,16 +121,21 @@ x_server::x_server(int width, int height) {
 x_server::~x_server() { end_child(pid_); }
 
 background_run::background_run(const std::string& dir, const std::string& display,
-                               const std::vector<std::string>& args) {
+                               const std::vector<std::string>& args,
+                               const std::vector<std::string>& program) {
     out_path_ = dir + "/zefra.out";
     err_path_ = dir + "/zefra.err";
-    std::vector<std::string> store = {ZEFRA_BINARY};
+    std::vector<std::string> store = program;
     store.insert(store.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : store) argv.push_back(s.data());
     argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
+        setpgid(0, 0);
+        // Open MPI refuses to start as root without these; harmless otherwise.
+        setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+        setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
         if (chdir(dir.c_str()) != 0) _exit(127);
         if (display.empty())
             unsetenv("DISPLAY");
@@ -144,6 +150,7 @@ background_run::background_run(const std::string& dir, const std::string& displa
         execv(argv[0], argv.data());
         _exit(127);
     }
+    if (pid_ > 0) setpgid(pid_, pid_);
 }
 
 background_run::~background_run() {

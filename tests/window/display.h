@@ -42,11 +42,14 @@ private:
 };
 
 // The program running in `dir` with DISPLAY set to `display` (unset when empty), standard input
-// from /dev/null, its output in files of the scratch folder.
+// from /dev/null, its output in files of the scratch folder, in a process group of its own (so
+// that a launcher and what it starts end together). `program` comes before the arguments: zefra,
+// or a launcher and its options.
 class background_run {
 public:
     background_run(const std::string& dir, const std::string& display,
-                   const std::vector<std::string>& args);
+                   const std::vector<std::string>& args,
+                   const std::vector<std::string>& program = {ZEFRA_BINARY});
     ~background_run();  // kills the program if it still runs
     background_run(const background_run&) = delete;
     background_run& operator=(const background_run&) = delete;

@@ -224,6 +224,45 @@ TEST(Window, AKeyOrClosingStopsWithWholeLinesAndContinueEndsInTheUninterruptedBy
     }
 }
 
+#if defined(ZEFRA_CLUSTER_BINARY)
+// zefra-mpi: process 0 shows the window, and a key there stops the run as Ctrl-C does (mpirun
+// reports the interrupt); the file holds whole lines, and -c ends in the uninterrupted bytes.
+TEST(Window, OnTheClusterProcessZeroShowsItAndAKeyStopsTheRun) {
+    x_server x(640, 480);
+    ASSERT_TRUE(x.error().empty()) << x.error();
+    scratch_folder dir;
+    write_file(dir / "slow.r", slow_scene());
+    const std::vector<std::string> mpirun = {ZEFRA_MPIEXEC, "-n", "2", "--oversubscribe",
+                                             "--bind-to", "none", ZEFRA_CLUSTER_BINARY};
+    const std::vector<std::string> common = {"-s", "-w200", "-h150", "-I16", "-islow.r"};
+    std::vector<std::string> full_args = common;
+    full_args.insert(full_args.end(), {"-j4", "-ofull.tga"});
+    ASSERT_EQ(run_zefra(dir.path(), full_args).status, 0);
+    const std::string full = read_file(dir / "full.tga");
+
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"-v", "-opic.tga"});
+    {
+        background_run run(dir.path(), x.display(), args, mpirun);
+        const unsigned long window = find_window(x.display(), "pic.tga", 30);
+        ASSERT_NE(window, 0u) << run.out() << run.err();
+        ASSERT_TRUE(wait_until_started(x.display(), window, 30));
+        press_key(x.display(), window, "q");
+        EXPECT_NE(run.wait(60), 0);
+        EXPECT_NE(run.err().find("Interrupt"), std::string::npos) << run.err();
+    }
+    const std::string stopped = read_file(dir / "pic.tga");
+    ASSERT_GT(stopped.size(), 18u);
+    ASSERT_LT(stopped.size(), full.size()) << "the run was not stopped";
+    EXPECT_EQ((stopped.size() - 18) % (3 * 200), 0u) << "a partial line";
+    std::vector<std::string> rest = common;
+    rest.insert(rest.end(), {"-c", "-opic.tga"});
+    background_run again(dir.path(), "", rest, mpirun);
+    ASSERT_EQ(again.wait(120), 0) << again.err();
+    EXPECT_TRUE(read_file(dir / "pic.tga") == full);
+}
+#endif
+
 TEST(Window, WithXKeysDoNotStopAndTheWindowClosesByItselfAtTheEnd) {
     x_server x(640, 480);
     ASSERT_TRUE(x.error().empty()) << x.error();
