@@ -11,9 +11,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,6 +303,12 @@ TEST(Cluster, FailuresAreReportedOnceAndEndEveryProcessWithStatusOne) {
 // same as zefra's with threads.
 TEST(Cluster, CostPictureIsZefrasWithThreads) {
     const std::string dir = make_temp_dir();
+    // Removed when the test leaves, also on a failure.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removed(
+        &dir, [](const std::string* d) {
+            std::error_code ignored;
+            std::filesystem::remove_all(*d, ignored);
+        });
     const struct {
         const char* scene;
         int processes;
@@ -319,5 +326,4 @@ TEST(Cluster, CostPictureIsZefrasWithThreads) {
         EXPECT_FALSE(cost.empty()) << c.scene;
         EXPECT_TRUE(cost == read_file(dir + "/plain.cost.png")) << c.scene;
     }
-    std::filesystem::remove_all(dir);
 }

@@ -42,6 +42,15 @@ const char* shadowed_floor =
     "plane { y, -1 texture { color green 1 } }\n"
     "sphere { <-20, 0, 30>, 1 } sphere { <20, 0, 30>, 1 } sphere { <0, 0, 60>, 1 }\n";
 
+// A scratch folder removed with what it holds when the test leaves, also on a failure.
+struct scratch {
+    std::string path = make_temp_dir();
+    ~scratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 struct gray_picture {
     int width = 0, height = 0;
     std::vector<uint8_t> levels;
@@ -62,7 +71,8 @@ gray_picture read_gray_png(const std::string& path) {
 }  // namespace
 
 TEST(CostPicture, BesideThePictureItsSizeWithItsRangeInTheConsoleAndTheFile) {
-    const std::string dir = make_temp_dir();
+    const scratch folder;
+    const std::string& dir = folder.path;
     write_file(dir + "/costly.r", one_costly_object());
     const run_result r = run_zefra(dir, {"-d16", "-w80", "-h60", "-icostly.r", "-opic.png"});
     ASSERT_EQ(r.status, 0) << r.out;
@@ -87,7 +97,6 @@ TEST(CostPicture, BesideThePictureItsSizeWithItsRangeInTheConsoleAndTheFile) {
         }
     EXPECT_EQ(brightest_left, 255);
     EXPECT_LT(brightest_right, 200);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(CostPicture, IsTheSameForEveryNumberOfThreads) {
@@ -104,7 +113,8 @@ TEST(CostPicture, IsTheSameForEveryNumberOfThreads) {
         {"bounds.r", {{"-b"}, {"-b", "-j1"}, {"-b", "-j3"}}},
     };
     for (const auto& c : cases) {
-        const std::string dir = make_temp_dir();
+        const scratch folder;
+        const std::string& dir = folder.path;
         write_file(dir + "/floor.r", shadowed_floor);
         const std::string scene = std::string(c.scene) == "shadowed floor"
                                       ? dir + "/floor.r"
@@ -123,6 +133,5 @@ TEST(CostPicture, IsTheSameForEveryNumberOfThreads) {
             else
                 EXPECT_TRUE(cost == first) << c.scene << " with " << options.back();
         }
-        std::filesystem::remove_all(dir);
-    }
+        }
 }
