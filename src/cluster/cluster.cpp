@@ -26,6 +26,7 @@
 #include "driver/adaptive.h"
 #include "cluster/frames.h"
 #include "driver/animation.h"
+#include "cost/cost.h"
 #include "driver/camera.h"
 #include "driver/compressed_picture.h"
 #include "driver/image.h"
@@ -38,6 +39,7 @@
 #include "objects/object.h"
 #include "scene/parse.h"
 #include "scene/token.h"
+#include "window/preview.h"
 
 namespace zefra {
 
@@ -173,7 +175,11 @@ void tracer(cluster_trace* c, int index) {
             auto item = std::make_unique<traced_line>();
             item->line = line;
             cursor.move_to(line);
-            trace_line(v, static_cast<uint16_t>(line), eye, &item->work, never);
+            if (cost_wanted())
+                trace_line(v, static_cast<uint16_t>(line), eye, &item->work, never,
+                           counted_cost{});
+            else
+                trace_line(v, static_cast<uint16_t>(line), eye, &item->work, never);
             finish(std::move(item));
         }
     }
@@ -211,6 +217,10 @@ void add_counters(const std::vector<int64_t>& values) {
 }
 
 std::size_t line_bytes() { return 3 * static_cast<std::size_t>(scene.xres); }
+// With the cost picture each line's counts travel after its bytes.
+std::size_t line_cost_bytes() {
+    return cost_wanted() ? sizeof(uint32_t) * static_cast<std::size_t>(scene.xres) : 0;
+}
 
 // A process other than 0: asks for blocks so that every thread has two waiting (an answer can
 // take a millisecond or two to come back, longer than a block of a quick scene takes), sends
@@ -246,7 +256,7 @@ void serve_other_process(cluster_trace* c) {
         }
         if (!sending.empty()) {
             // Every finished line in one message: a header and the bytes of each.
-            const std::size_t each = sizeof(line_header) + line_bytes();
+            const std::size_t each = sizeof(line_header) + line_bytes() + line_cost_bytes();
             std::vector<uint8_t>& packet = packets.emplace_back(each * sending.size());
             uint8_t* at = packet.data();
             for (const auto& item : sending) {
@@ -255,6 +265,9 @@ void serve_other_process(cluster_trace* c) {
                                        w.reflected, w.refracted, w.eye,       w.max_depth};
                 std::memcpy(at, &h, sizeof h);
                 if (line_bytes() > 0) std::memcpy(at + sizeof h, w.bytes.data(), line_bytes());
+                if (line_cost_bytes() > 0)
+                    std::memcpy(at + sizeof h + line_bytes(), cost_row(item->line),
+                                line_cost_bytes());
                 at += each;
             }
             MPI_Isend(packet.data(), static_cast<int>(packet.size()), MPI_BYTE, 0, TAG_LINES,
@@ -322,7 +335,7 @@ void serve_first_process(cluster_trace* c, const char* name) {
                 packet.resize(static_cast<std::size_t>(size));
                 MPI_Recv(packet.data(), size, MPI_BYTE, from, TAG_LINES, MPI_COMM_WORLD,
                          MPI_STATUS_IGNORE);
-                const std::size_t each = sizeof(line_header) + line_bytes();
+                const std::size_t each = sizeof(line_header) + line_bytes() + line_cost_bytes();
                 std::lock_guard<std::mutex> relock(c->lock);
                 for (std::size_t at = 0; at + each <= packet.size(); at += each) {
                     line_header h;
@@ -331,7 +344,11 @@ void serve_first_process(cluster_trace* c, const char* name) {
                         error("line %ld from process %d is not in the picture",
                               static_cast<long>(h.line), from);
                     auto w = std::make_unique<line_work>();
-                    w->bytes.assign(packet.data() + at + sizeof h, packet.data() + at + each);
+                    const uint8_t* bytes = packet.data() + at + sizeof h;
+                    w->bytes.assign(bytes, bytes + line_bytes());
+                    if (line_cost_bytes() > 0)
+                        std::memcpy(cost_row(static_cast<int>(h.line)), bytes + line_bytes(),
+                                    line_cost_bytes());
                     w->rays = h.rays;
                     w->hits = h.hits;
                     w->shadow = h.shadow;
@@ -377,6 +394,17 @@ void serve_first_process(cluster_trace* c, const char* name) {
             written = ready;
         }
         if (written >= total && c->running == 0 && finished_processes == c->processes - 1) break;
+        if (preview_open()) {
+            // A key in the preview window, or its closing, stops the run as Ctrl-C does: the
+            // lines appended are whole, and -c continues them.
+            hold.unlock();
+            if (preview_stop_requested()) {
+                preview_close();
+                std::fflush(stdout);
+                raise(SIGINT);
+            }
+            hold.lock();
+        }
         c->changed.wait_for(hold, std::chrono::milliseconds(1));
     }
 }
@@ -399,6 +427,11 @@ void trace_on_cluster(const char* output, int rank, int processes) {
 
     view v = start_view();
     complete_view(&v);
+    if (cost_wanted()) begin_cost_picture(scene.xres, scene.yres);
+    if (rank == 0) {
+        preview_picture(output, scene.xres, scene.yres);
+        preview_file_lines(file.working.c_str(), scene.line);
+    }
 
     cluster_trace c;
     c.v = &v;
@@ -594,6 +627,8 @@ int run_cluster_program(int argc, char** argv) {
     trace_on_cluster(scene.output_name.c_str(), rank, processes);
     if (rank == 0) {
         print_statistics();
+        if (cost_wanted()) write_cost_picture(scene.output_name.c_str());
+        preview_finish();
         check_standard_output();
     }
     program_exit(0);

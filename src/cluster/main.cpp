@@ -4,12 +4,14 @@
 
 #include "cluster/cluster.h"
 #include "driver/stack.h"
+#include "window/preview.h"
 
 int main(int argc, char** argv) {
     // Threads started from here on (tracing threads, the MPI library's own) inherit the mask.
     sigset_t ending;
     zefra::ending_signals(&ending);
     pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    zefra::install_window();
     int status = 0;
     zefra::run_with_large_stack([&] { status = zefra::run_cluster_program(argc, argv); });
     return status;

@@ -11,6 +11,7 @@
 
 #include "driver/messages.h"
 #include "driver/scene.h"
+#include "window/preview.h"
 
 namespace zefra {
 
@@ -153,6 +154,9 @@ void append_line(const char* name, const uint8_t* bytes) { append_lines(name, &b
 void append_lines(const char* name, const uint8_t* const* lines, int count) {
     if (picture_fd < 0) error("can't open %s", name);
     const std::size_t n = 3 * static_cast<std::size_t>(scene.xres);
+    // The lines the file held before these, for the preview window.
+    const int first_line =
+        n > 0 ? static_cast<int>((file_end - TGA_HEADER_SIZE) / static_cast<off_t>(n)) : 0;
     // Up to CHUNK lines with one system call; a write cut short goes on from where it stopped.
     constexpr int CHUNK = 64;
     for (int first = 0; first < count; first += CHUNK) {
@@ -189,6 +193,7 @@ void append_lines(const char* name, const uint8_t* const* lines, int count) {
         }
         file_end += static_cast<off_t>(total);
     }
+    if (preview_open()) preview_lines(first_line, lines, count);
 }
 
 void finish_image(const char* name) {

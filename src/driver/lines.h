@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include "accel/flat_tree.h"
+#include "cost/cost.h"
 #include "driver/camera.h"
 #include "driver/image.h"
 #include "driver/scene.h"
@@ -209,9 +210,11 @@ struct line_work {
 };
 
 // Traces a line into work->bytes with the calling thread's random numbers as they stand; sets
-// pixels_done and returns whether the line is complete (false when `stop` said so).
-template <class stop_check>
-bool trace_line(const view& v, uint16_t line, ray& eye, line_work* work, stop_check stop) {
+// pixels_done and returns whether the line is complete (false when `stop` said so). `cost` is
+// told of the line and of each pixel (cost/cost.h).
+template <class stop_check, class cost_hook = no_cost>
+bool trace_line(const view& v, uint16_t line, ray& eye, line_work* work, stop_check stop,
+                cost_hook cost = {}) {
     tracing.max_depth_reached = 0;
     work->bytes.assign(3 * static_cast<std::size_t>(scene.xres), 0);
     const double y = 1 - line * v.dy;
@@ -225,24 +228,29 @@ bool trace_line(const view& v, uint16_t line, ray& eye, line_work* work, stop_ch
     uint8_t* row = work->bytes.data();
     uint16_t pixel = 0;
     bool complete = true;
+    cost.line(line);
     if (all_fixed) {
         for (; pixel < scene.xres; pixel++) {
             color c;
+            cost.before();
             if (!trace_fixed_pixel(v, eye, directions[pixel], &c, stop)) {
                 complete = false;
                 break;
             }
+            cost.after(pixel);
             store_pixel(row + 3 * static_cast<std::size_t>(pixel), c);
         }
     } else {
         double x = -1.0;
         for (; pixel < scene.xres; pixel++) {
             color c;
+            cost.before();
             if (!trace_pixel(v, x, y, eye, &c, stop,
                              v.fixed_samples ? &directions[pixel] : nullptr)) {
                 complete = false;
                 break;
             }
+            cost.after(pixel);
             store_pixel(row + 3 * static_cast<std::size_t>(pixel), c);
             x += v.dx;
         }

@@ -2,8 +2,10 @@
 // scene expressions and deep recursion of rays stay within memory the program controls.
 #include "driver/program.h"
 #include "driver/stack.h"
+#include "window/preview.h"
 
 int main(int argc, char** argv) {
+    zefra::install_window();
     int status = 0;
     zefra::run_with_large_stack([&] { status = zefra::run_program(argc, argv); });
     return status;

@@ -17,6 +17,7 @@
 #include "accel/flat_tree.h"
 #include "driver/adaptive.h"
 #include "driver/animation.h"
+#include "cost/cost.h"
 #include "driver/camera.h"
 #include "driver/check.h"
 #include "driver/messages.h"
@@ -31,6 +32,7 @@
 #include "shading/picture_limit.h"
 #include "shading/texture.h"
 #include "shapes/triangle.h"
+#include "window/preview.h"
 
 namespace zefra {
 
@@ -73,16 +75,18 @@ bool parse_word(const char* s, std::string* out) {
     return true;
 }
 
-// Terminal state while tracing.
+// Terminal state while tracing; the terminal is in raw mode while `terminal_raw` is set.
 termios saved_terminal;
+bool terminal_raw = false;
 steady::time_point last_poll;
 bool polled_once = false;
 
 void restore_terminal() {
-    if (keyboard_active) {
+    if (terminal_raw) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-        keyboard_active = false;
+        terminal_raw = false;
     }
+    keyboard_active = false;
 }
 
 void restore_and_reraise(int sig) {
@@ -146,6 +150,7 @@ void usage() {
         "-f#[,#,#]  frames of an animation [and the slice traced]\n"
         "-k#,#      clock of the first and the last frame\n"
         "-D<name>=# declare a float\n"
+        "-v         preview window (-d16: picture of the cost per pixel)\n"
         "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
         "print_interior()\n\n  Zefra was compiled with DEBUG %sdefined\n",
         "not ");
@@ -211,6 +216,9 @@ void read_options(int argc, char** argv) {
         case 'n':
             scene.check_only = 1;
             break;
+        case 'v':
+            preview_wanted = true;
+            break;
         case 'j':
             if (!parse_integer(value, 0, INT16_MAX, &v)) usage();
             scene.threads = static_cast<int>(v);
@@ -255,6 +263,8 @@ int32_t elapsed_tenths() {
 
 void begin_keyboard() {
     polled_once = false;
+    // The preview window's keys and its closing are polled as the terminal is.
+    if (preview_open()) keyboard_active = true;
     // Standard input that carried the scene gives no key presses.
     if (!scene.exit_enabled || scene.input_name == STANDARD_INPUT || !isatty(STDIN_FILENO)) return;
     if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
@@ -263,6 +273,7 @@ void begin_keyboard() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+    terminal_raw = true;
     keyboard_active = true;
     static bool hooks = false;
     if (!hooks) {
@@ -277,6 +288,12 @@ void begin_keyboard() {
 void end_keyboard() { restore_terminal(); }
 
 void check_keyboard() {
+    // With the window alone (no terminal) the clock is read only every 64th sample: the window
+    // keeps its events until asked, and reading the clock at every sample would cost more than
+    // the window does.
+    static int samples = 0;
+    if (!terminal_raw && polled_once && ++samples < 64) return;
+    samples = 0;
     // A system call per sample would dominate simple pictures; look at the first sample, then at
     // most every millisecond.
     const steady::time_point now = steady::now();
@@ -287,6 +304,8 @@ void check_keyboard() {
 }
 
 bool key_waiting() {
+    if (preview_stop_requested()) return true;
+    if (!terminal_raw) return false;
     pollfd p{STDIN_FILENO, POLLIN, 0};
     return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
@@ -299,6 +318,7 @@ void stop_trace() {
     }
     print_statistics();
     end_keyboard();
+    preview_close();
     program_exit(0);
 }
 
@@ -324,6 +344,8 @@ void reset_program_state() {
         m->tests = m->hits = m->count = 0;
     }
     restore_terminal();
+    preview_reset();
+    release_cost_picture();
     scene = scene_record{};
     scene.input_name = "input.r";
     scene.output_name = "output.tga";

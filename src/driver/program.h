@@ -27,11 +27,11 @@ int32_t tenths_from_seconds(double seconds);
 // The key-press stop: active only while tracing with a terminal on standard input.
 void begin_keyboard();
 void end_keyboard();
-// Set while the key-press stop is active; without a terminal it is never set and polling costs
-// one test per sample.
+// Set while the key-press stop is active (a terminal on standard input, or the preview window
+// open); without either it is never set and polling costs one test per sample.
 extern bool keyboard_active;
 void check_keyboard();
-// Whether a key is waiting on the terminal (left unread).
+// Whether a key is waiting on the terminal (left unread), or the preview window asks to stop.
 bool key_waiting();
 inline void poll_keyboard() {
     if (keyboard_active) check_keyboard();

@@ -19,6 +19,7 @@
 
 #include "accel/flat_tree.h"
 #include "driver/adaptive.h"
+#include "cost/cost.h"
 #include "driver/camera.h"
 #include "driver/compressed_picture.h"
 #include "driver/image.h"
@@ -31,6 +32,7 @@
 #include "objects/intersect.h"
 #include "shading/background.h"
 #include "shading/shade.h"
+#include "window/preview.h"
 
 namespace zefra {
 
@@ -76,8 +78,10 @@ namespace {
 // The stack of a tracing thread: reserved address space, committed only as deep recursion
 // needs it.
 
-// The single-threaded loop: the key press stops it at the start of a sample.
-void trace_lines(const view& v, const char* name) {
+// The single-threaded loop: the key press stops it at the start of a sample. `cost` is told of
+// each line and pixel (cost/cost.h).
+template <class cost_hook>
+void trace_lines(const view& v, const char* name, cost_hook cost) {
     ray eye = eye_ray(v);
     std::vector<vector> directions(v.fixed_samples ? scene.xres : 0);
     begin_keyboard();
@@ -92,18 +96,23 @@ void trace_lines(const view& v, const char* name) {
             poll_keyboard();
             return false;
         };
+        cost.line(scene.line);
         if (v.fixed_samples && eye_directions(v, y, directions.data())) {
             for (const vector& d : directions) {
                 color c;
+                cost.before();
                 trace_fixed_pixel(v, eye, d, &c, poll);
+                cost.after(scene.pixel);
                 store_pixel(row + 3 * static_cast<std::size_t>(scene.pixel), c);
                 scene.pixel++;
             }
         } else {
             while (scene.pixel < scene.xres) {
                 color c;
+                cost.before();
                 trace_pixel(v, x, y, eye, &c, poll,
                             v.fixed_samples ? &directions[scene.pixel] : nullptr);
+                cost.after(scene.pixel);
                 store_pixel(row + 3 * static_cast<std::size_t>(scene.pixel), c);
                 x += v.dx;
                 scene.pixel++;
@@ -146,6 +155,7 @@ struct shared_trace {
     }
 };
 
+template <class cost_hook>
 void worker(shared_trace* t, int index) {
     const std::vector<double> ior = start_tracing_thread(index);
     const view& v = *t->v;
@@ -177,7 +187,8 @@ void worker(shared_trace* t, int index) {
         hold.unlock();
         rnd_set_position(start_position, start_generator);
         const bool complete =
-            trace_line(v, static_cast<uint16_t>(t->first_line + at), eye, work, stopped);
+            trace_line(v, static_cast<uint16_t>(t->first_line + at), eye, work, stopped,
+                       cost_hook{});
         hold.lock();
         take_line_counts(work);
         work->done = complete;
@@ -212,7 +223,13 @@ void trace_lines_threaded(const view& v, const char* name, int threads) {
 
     begin_keyboard();
     set_immediate_exit(true);
-    tracing_threads workers(threads, [&t](int index) { worker(&t, index); });
+    const bool counted = cost_wanted();
+    tracing_threads workers(threads, [&t, counted](int index) {
+        if (counted)
+            worker<counted_cost>(&t, index);
+        else
+            worker<no_cost>(&t, index);
+    });
 
     std::vector<const uint8_t*> rows;
     rows.reserve(static_cast<std::size_t>(t.window));
@@ -289,17 +306,27 @@ void trace_picture(const char* output) {
     if (scene.threads > 0) v = start_view();
     complete_view(&v);
 
+    if (cost_wanted()) begin_cost_picture(scene.xres, scene.yres);
+    preview_picture(output, scene.xres, scene.yres);
+    if (picture.png_finished)
+        preview_png(output);
+    else
+        preview_file_lines(name, scene.line);
     if (scene.progress) start_progress(scene.line, scene.yres);
     if (adaptive_on())
         trace_lines_adaptive(v, name, scene.threads);
     else if (scene.threads > 0)
         trace_lines_threaded(v, name, scene.threads);
+    else if (cost_wanted())
+        trace_lines(v, name, counted_cost{});
     else
-        trace_lines(v, name);
+        trace_lines(v, name, no_cost{});
     finish_image(name);
     if (picture.png && !picture.png_finished) write_png_from_working(name, output);
     if (scene.progress) end_progress();
     print_statistics();
+    if (cost_wanted()) write_cost_picture(output);
+    preview_finish();
 }
 
 }  // namespace zefra

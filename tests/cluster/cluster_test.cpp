@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -557,5 +558,34 @@ TEST(Cluster, WholeFramesEndedPartWayContinueToTheSameFrames) {
     for (int k = 1; k <= frames; k++) {
         at = rest.out.find("frame " + std::to_string(k) + " of " + std::to_string(frames), at);
         ASSERT_NE(at, std::string::npos) << k << rest.out;
+    }
+}
+
+// The cost picture (-d16) of the cluster: process 0 writes it from every process's counts, the
+// same as zefra's with threads.
+TEST(Cluster, CostPictureIsZefrasWithThreads) {
+    const std::string dir = make_temp_dir();
+    // Removed when the test leaves, also on a failure.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removed(
+        &dir, [](const std::string* d) {
+            std::error_code ignored;
+            std::filesystem::remove_all(*d, ignored);
+        });
+    const struct {
+        const char* scene;
+        int processes;
+    } cases[] = {{"shadows.r", 2}, {"bounds.r", 3}};
+    for (const auto& c : cases) {
+        const std::vector<std::string> args = {"-s", "-d16", "-j2", "-w48", "-h36",
+                                               std::string("-i") + c.scene};
+        std::vector<std::string> plain_args = args, cluster_args = args;
+        plain_args.push_back("-o" + dir + "/plain.tga");
+        cluster_args.push_back("-o" + dir + "/cluster.tga");
+        ASSERT_EQ(run_zefra(scenes_dir, plain_args).status, 0) << c.scene;
+        mpi_result cluster = run_cluster(scenes_dir, c.processes, cluster_args);
+        ASSERT_EQ(cluster.status, 0) << c.scene << cluster.out << cluster.err;
+        const std::string cost = read_file(dir + "/cluster.cost.png");
+        EXPECT_FALSE(cost.empty()) << c.scene;
+        EXPECT_TRUE(cost == read_file(dir + "/plain.cost.png")) << c.scene;
     }
 }

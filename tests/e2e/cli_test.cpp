@@ -28,6 +28,7 @@ const std::string usage_text =
     "-f#[,#,#]  frames of an animation [and the slice traced]\n"
     "-k#,#      clock of the first and the last frame\n"
     "-D<name>=# declare a float\n"
+    "-v         preview window (-d16: picture of the cost per pixel)\n"
     "-d#        debugging\n  1 = tokenizer, 2 = parser, 4 = runtime warnings, 8 = "
     "print_interior()\n\n  Zefra was compiled with DEBUG not defined\n";
 
