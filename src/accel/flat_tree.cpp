@@ -963,8 +963,9 @@ constexpr double WIDEN = 1 + 1e-12;
 // The origin is taken a little above and a little below its value, both rounded to floats away
 // from it: a box side's distance is worked out from the bound that can only make its entry
 // nearer and its exit farther, exactly in reals. Each float operation then costs a relative
-// error of at most 2^-24, four in all, which WIDE_WIDEN covers many times over on the exit
-// distance; WIDE_SLACK covers what an underflow to a denormal can lose. Rays whose origin or
+// error of at most 2^-24, five in all with the direction's rounding and its reciprocal, which
+// WIDE_WIDEN covers many times over on the exit distance; WIDE_SLACK covers what an underflow to
+// a denormal can lose. Rays whose origin or
 // direction lies outside the range where all of this holds take the double test instead.
 constexpr float WIDE_WIDEN = 1 + 0x1p-18f;
 constexpr float WIDE_SLACK = 0x1p-100f;
@@ -987,8 +988,6 @@ inline void prepare_wide(wide_ray* w, const double* o, const double* d) {
     d01 = _mm_loadh_pd(d01, d + 1);
     o01 = _mm_loadh_pd(o01, o + 1);
     const __m128d d22 = _mm_set1_pd(d[2]), o22 = _mm_set1_pd(o[2]);
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d inv01 = _mm_div_pd(one, d01), inv22 = _mm_div_pd(one, d22);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
     const __m128d a01 = _mm_and_pd(o01, magnitude), a22 = _mm_and_pd(o22, magnitude);
     const __m128d scale = _mm_set1_pd(ORIGIN_MARGIN), least = _mm_set1_pd(0x1p-100);
@@ -998,7 +997,10 @@ inline void prepare_wide(wide_ray* w, const double* o, const double* d) {
                                     _mm_cvtpd_ps(_mm_add_pd(o22, m22)));
     const __m128 down = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(o01, m01)),
                                       _mm_cvtpd_ps(_mm_sub_pd(o22, m22)));
-    const __m128 inv = _mm_movelh_ps(_mm_cvtpd_ps(inv01), _mm_cvtpd_ps(inv22));
+    // The reciprocals of the direction rounded to floats, in one division: a zero component of
+    // either sign stays one, and gives an infinity of its sign.
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f),
+                                  _mm_movelh_ps(_mm_cvtpd_ps(d01), _mm_cvtpd_ps(d22)));
     // Each lane in all four, by the integer shuffle, which needs no copy of its source.
     const auto lane = [](__m128 v, auto i) {
         return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), decltype(i)::value * 0x55));
@@ -1021,7 +1023,7 @@ inline void prepare_wide(wide_ray* w, const double* o, const double* d) {
     const __m128d small22 = _mm_andnot_pd(_mm_cmpeq_pd(e22, zero), _mm_cmplt_pd(e22, tiny));
     const __m128d ok = _mm_andnot_pd(_mm_or_pd(small01, small22),
                                      _mm_cmple_pd(largest, _mm_set1_pd(WIDE_RANGE)));
-    w->signs = _mm_movemask_pd(inv01) | (_mm_movemask_pd(inv22) & 1) << 2;
+    w->signs = _mm_movemask_pd(d01) | (_mm_movemask_pd(d22) & 1) << 2;
     w->fast = _mm_movemask_pd(ok) == 3;
 }
 
