@@ -765,45 +765,79 @@ uint32_t early_reference(flat_tree* t, object* o, uint32_t key) {
     return reference(t, o, key);
 }
 
-// Collapses the binary subtree at node b into nodes of four children, written in depth-first
-// order from out's end; returns the index of its top node. Each child of b that is an inner node
-// gives way to its own two children, so the leaves keep their left-to-right order.
-uint32_t collapse(const large_vector<node>& binary, large_vector<wide_node>* out, uint32_t b) {
-    const uint32_t at = static_cast<uint32_t>(out->size());
-    out->push_back({});
-    subtree kids[4];
-    float lo[4][3], hi[4][3];
-    int count = 0;
-    const auto take = [&](const node& n, int c) {
-        kids[count] = n.child[c];
-        for (int i = 0; i < 3; i++) {
-            lo[count][i] = n.lo[i][c];
-            hi[count][i] = n.hi[i][c];
+// Collapses binary trees into nodes of four children, written in depth-first order. Each child
+// of a node that is an inner node gives way to its own two children, so the leaves keep their
+// left-to-right order. The binary nodes lie in depth-first order too, a subtree's in one run:
+// those of a finished subtree are read no more, and their memory is given back as it goes, so
+// that the two trees are not held at once.
+struct collapser {
+    const large_vector<node>& binary;
+    large_vector<wide_node>* out;
+    const node* released = nullptr;  // memory given back up to here
+
+    // Collapses the subtree at binary node b; returns the index of its top node. `pending` is
+    // the first binary node still to be read after the subtree's (the binary tree's size
+    // where there is none).
+    uint32_t collapse(uint32_t b, uint32_t pending) {
+        const uint32_t at = static_cast<uint32_t>(out->size());
+        out->push_back({});
+        subtree kids[4];
+        float lo[4][3], hi[4][3];
+        int count = 0;
+        const auto take = [&](const node& n, int c) {
+            kids[count] = n.child[c];
+            for (int i = 0; i < 3; i++) {
+                lo[count][i] = n.lo[i][c];
+                hi[count][i] = n.hi[i][c];
+            }
+            count++;
+        };
+        const node& n = binary[b];
+        for (int c = 0; c < 2; c++) {
+            if (n.child[c].count != 0) {
+                take(n, c);
+                continue;
+            }
+            const node& g = binary[n.child[c].index];
+            take(g, 0);
+            take(g, 1);
         }
-        count++;
-    };
-    const node& n = binary[b];
-    for (int c = 0; c < 2; c++) {
-        if (n.child[c].count != 0) {
-            take(n, c);
-            continue;
+        for (int k = 0; k < count; k++) {
+            if (kids[k].count != 0) continue;
+            // Everything before the next inner child (or the first node after this subtree)
+            // is read once this child is collapsed.
+            uint32_t next = pending;
+            for (int j = k + 1; j < count; j++)
+                if (kids[j].count == 0) {
+                    next = kids[j].index;
+                    break;
+                }
+            kids[k].index = collapse(kids[k].index, next);
+            release(next);
         }
-        const node& g = binary[n.child[c].index];
-        take(g, 0);
-        take(g, 1);
+        wide_node& w = (*out)[at];
+        for (int k = 0; k < 4; k++) {
+            w.child[k] = k < count ? kids[k] : NO_CHILD;
+            for (int i = 0; i < 3; i++) {
+                w.lo[i][k] = k < count ? lo[k][i] : HUGE_VALF;
+                w.hi[i][k] = k < count ? hi[k][i] : -HUGE_VALF;
+            }
+        }
+        return at;
     }
-    for (int k = 0; k < count; k++)
-        if (kids[k].count == 0) kids[k].index = collapse(binary, out, kids[k].index);
-    wide_node& w = (*out)[at];
-    for (int k = 0; k < 4; k++) {
-        w.child[k] = k < count ? kids[k] : NO_CHILD;
-        for (int i = 0; i < 3; i++) {
-            w.lo[i][k] = k < count ? lo[k][i] : HUGE_VALF;
-            w.hi[i][k] = k < count ? hi[k][i] : -HUGE_VALF;
+
+    // Gives back the memory of the binary nodes before `end`, which are read no more, in
+    // stretches.
+    void release(uint32_t end) {
+        if (released == nullptr) released = binary.data();
+        constexpr std::uintptr_t mask = ~(RELEASE_STRETCH - 1);
+        const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(binary.data() + end) & mask;
+        if (to >= reinterpret_cast<std::uintptr_t>(released) + RELEASE_STRETCH) {
+            release_pages(released, reinterpret_cast<const void*>(to));
+            released = reinterpret_cast<const node*>(to);
         }
     }
-    return at;
-}
+};
 
 void build_for(object* composite);
 
@@ -883,9 +917,10 @@ flat_tree* build_tree(object* composite) {
     close_segment(nullptr, 0);
     // At most one node of four children for every inner node of two.
     t->nodes.reserve(binary.size());
+    collapser c{binary, &t->nodes};
+    const uint32_t none = static_cast<uint32_t>(binary.size());
     for (segment& sg : t->segments)
-        if (sg.has_tree && sg.root.count == 0)
-            sg.root.index = collapse(binary, &t->nodes, sg.root.index);
+        if (sg.has_tree && sg.root.count == 0) sg.root.index = c.collapse(sg.root.index, none);
     large_vector<node>().swap(binary);
     // The items' memory is given back before the records are made, in the order the leaves
     // list the objects, which then get their references.

@@ -424,15 +424,17 @@ TEST(FlatTree, ABoundedCompositeKeepsItsOwnTree) {
 }
 
 // Where more than one thread is allowed, the large splits of a tree build their halves on
-// several threads: the same tree, node for node, so the same hits, as built on one.
+// several threads: the same tree, node for node, so the same hits, as built on one. The tree is
+// large enough for the memory of the binary nodes to be given back as they are collapsed, and
+// its hits are the plain search's.
 TEST(FlatTree, ThreadedBuildMakesTheOneThreadTree) {
-    // 20000 triangles of a bumpy sheet over [-5, 5]², enough for splits on threads two levels
+    // 51200 triangles of a bumpy sheet over [-5, 5]², enough for splits on threads two levels
     // deep.
     std::string text = "composite {\n";
-    for (int i = 0; i < 100; i++)
-        for (int j = 0; j < 100; j++) {
+    for (int i = 0; i < 160; i++)
+        for (int j = 0; j < 160; j++) {
             const auto corner = [](int a, int b) {
-                const double x = a / 10.0 - 5, y = b / 10.0 - 5;
+                const double x = a / 16.0 - 5, y = b / 16.0 - 5;
                 return "<" + std::to_string(x) + ", " + std::to_string(y) + ", " +
                        std::to_string(std::sin(x * 1.7) * std::cos(y * 1.3)) + ">";
             };
@@ -461,7 +463,10 @@ TEST(FlatTree, ThreadedBuildMakesTheOneThreadTree) {
     int found = 0;
     for (const outcome& h : one_hits) found += h.o != nullptr;
     EXPECT_GT(found, 300);
-    EXPECT_EQ(figures_of(one).triangles, 20000);
+    EXPECT_EQ(figures_of(one).triangles, 51200);
+    const auto rays = probe_rays(2000);
+    for (std::size_t k = 0; k < rays.size(); k += 10)
+        ASSERT_EQ(one_hits[k], search(search_children, rays[k].first, rays[k].second)) << k;
     for (const int count : {2, 3}) {
         const auto [many, many_hits] = built_with(count);
         EXPECT_TRUE(same_tree(many, one)) << count;
