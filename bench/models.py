@@ -11,8 +11,10 @@ normal at a corner is the sum of its faces' cross products (each weighted by its
 made unit; so the corners of each face run anticlockwise about its normals, as Tachyon wants.
 
 Usage: models.py OUTPUT MODEL.off [MODEL.off ...]
-Writes NAME.r, NAME.dat and models.txt ("NAME 512 512 side-by-side" per model, for bench/run)
-into OUTPUT; NAME is the file's name without .off, with "-" turned into "_".
+Writes NAME.r, NAME.dat and models.txt ("NAME 1024 1024 side-by-side" per model, for bench/run)
+into OUTPUT; NAME is the file's name without .off, with "-" turned into "_". The pictures are
+1024 x 1024: reading a model takes longer than tracing it at 512 x 512, and the trace time is
+the whole run less the run at 1 x 1.
 """
 
 import argparse
@@ -129,7 +131,7 @@ def model_scene(name, path):
     scene = scenes.Scene(
         name, "The model %s (%s smooth triangles, corner normals from its faces) over a "
         "floor, in one plain composite without bounding boxes; the peers get a plain mesh."
-        % (os.path.basename(path), format(len(triangles), ",")), 512, 512,
+        % (os.path.basename(path), format(len(triangles), ",")), 1024, 1024,
         scenes.Camera(m.CAMERA_LOCATION, m.CAMERA_LOOK_AT),
         [scenes.Light(p, c) for p, c in m.LIGHTS],
         [scenes.Plane((0, 1, 0), m.FLOOR_HEIGHT, tex=scenes.Tex(m.FLOOR_COLOR)),
