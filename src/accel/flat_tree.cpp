@@ -47,6 +47,19 @@ struct node {
     subtree child[2];
 };
 
+// The tree searched: the binary tree built collapsed to nodes of four children, each node's
+// child boxes side by side per plane (the low sides of x for children 0 to 3, then of y, of z,
+// then the high sides), so that one float operation takes a plane of all four. A child is an
+// inner node (count 0), a leaf, or no child (NO_CHILD, with an empty box: low sides +infinity,
+// high sides -infinity, which every ray misses). Children keep the binary tree's left-to-right
+// order.
+struct wide_node {
+    float lo[3][4];
+    float hi[3][4];
+    subtree child[4];
+};
+constexpr subtree NO_CHILD = {UINT32_MAX, 0};
+
 // The records of spheres and planes lie in the order the leaves list them, so a leaf's tests
 // read one run of memory; each names its object for the hit.
 struct sphere_record {
@@ -87,7 +100,7 @@ struct segment {
 }  // namespace
 
 struct flat_tree {
-    large_vector<node> nodes;
+    large_vector<wide_node> nodes;
     std::vector<uint32_t> prims;
     std::vector<sphere_record> spheres;
     std::vector<plane_record> planes;
@@ -346,6 +359,9 @@ constexpr int MAX_LEAF = 8;
 constexpr int SMALLEST_SPLIT = 4;
 constexpr int MEDIAN_DEPTH = 64;  // deeper: median splits only, so that no path exceeds STACK
 constexpr int STACK = 128;
+// A search of the nodes of four children: at most three waiting children a level, half as many
+// levels.
+constexpr int WIDE_STACK = 3 * (STACK / 2 + 1);
 
 // Splits of at least this many objects build their two halves on two threads, where more than
 // one tracing thread is allowed, down to `forks` levels of such splits.
@@ -749,6 +765,80 @@ uint32_t early_reference(flat_tree* t, object* o, uint32_t key) {
     return reference(t, o, key);
 }
 
+// Collapses binary trees into nodes of four children, written in depth-first order. Each child
+// of a node that is an inner node gives way to its own two children, so the leaves keep their
+// left-to-right order. The binary nodes lie in depth-first order too, a subtree's in one run:
+// those of a finished subtree are read no more, and their memory is given back as it goes, so
+// that the two trees are not held at once.
+struct collapser {
+    const large_vector<node>& binary;
+    large_vector<wide_node>* out;
+    const node* released = nullptr;  // memory given back up to here
+
+    // Collapses the subtree at binary node b; returns the index of its top node. `pending` is
+    // the first binary node still to be read after the subtree's (the binary tree's size
+    // where there is none).
+    uint32_t collapse(uint32_t b, uint32_t pending) {
+        const uint32_t at = static_cast<uint32_t>(out->size());
+        out->push_back({});
+        subtree kids[4];
+        float lo[4][3], hi[4][3];
+        int count = 0;
+        const auto take = [&](const node& n, int c) {
+            kids[count] = n.child[c];
+            for (int i = 0; i < 3; i++) {
+                lo[count][i] = n.lo[i][c];
+                hi[count][i] = n.hi[i][c];
+            }
+            count++;
+        };
+        const node& n = binary[b];
+        for (int c = 0; c < 2; c++) {
+            if (n.child[c].count != 0) {
+                take(n, c);
+                continue;
+            }
+            const node& g = binary[n.child[c].index];
+            take(g, 0);
+            take(g, 1);
+        }
+        for (int k = 0; k < count; k++) {
+            if (kids[k].count != 0) continue;
+            // Everything before the next inner child (or the first node after this subtree)
+            // is read once this child is collapsed.
+            uint32_t next = pending;
+            for (int j = k + 1; j < count; j++)
+                if (kids[j].count == 0) {
+                    next = kids[j].index;
+                    break;
+                }
+            kids[k].index = collapse(kids[k].index, next);
+            release(next);
+        }
+        wide_node& w = (*out)[at];
+        for (int k = 0; k < 4; k++) {
+            w.child[k] = k < count ? kids[k] : NO_CHILD;
+            for (int i = 0; i < 3; i++) {
+                w.lo[i][k] = k < count ? lo[k][i] : HUGE_VALF;
+                w.hi[i][k] = k < count ? hi[k][i] : -HUGE_VALF;
+            }
+        }
+        return at;
+    }
+
+    // Gives back the memory of the binary nodes before `end`, which are read no more, in
+    // stretches.
+    void release(uint32_t end) {
+        if (released == nullptr) released = binary.data();
+        constexpr std::uintptr_t mask = ~(RELEASE_STRETCH - 1);
+        const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(binary.data() + end) & mask;
+        if (to >= reinterpret_cast<std::uintptr_t>(released) + RELEASE_STRETCH) {
+            release_pages(released, reinterpret_cast<const void*>(to));
+            released = reinterpret_cast<const node*>(to);
+        }
+    }
+};
+
 void build_for(object* composite);
 
 flat_tree* build_tree(object* composite) {
@@ -771,7 +861,8 @@ flat_tree* build_tree(object* composite) {
     keys.reserve(t->objects.size());
     // Every inner node splits its objects in two non-empty parts: fewer nodes than objects.
     // The room never used is never touched, so it takes no memory, and needs no shrinking.
-    t->nodes.reserve(t->objects.size());
+    large_vector<node> binary;
+    binary.reserve(t->objects.size());
     // Where more than one thread traces, the large splits near the root build their halves on
     // two threads: enough levels for every thread, and one more, as splits are rarely even.
     const int forks =
@@ -784,7 +875,7 @@ flat_tree* build_tree(object* composite) {
             const int n = static_cast<int>(items.size());
             const uint32_t base = static_cast<uint32_t>(keys.size());
             keys.resize(base + items.size());
-            builder b{&t->nodes, items.data(), keys.data() + base, base, forks, items.data()};
+            builder b{&binary, items.data(), keys.data() + base, base, forks, items.data()};
             s.root = b.build(0, n, 1, b.bounds_of(0, n), &box);
             t->depth = std::max(t->depth, b.depth);
             items.clear();
@@ -824,6 +915,13 @@ flat_tree* build_tree(object* composite) {
         items.push_back(item_of(box, early_reference(t, o, key)));
     }
     close_segment(nullptr, 0);
+    // At most one node of four children for every inner node of two.
+    t->nodes.reserve(binary.size());
+    collapser c{binary, &t->nodes};
+    const uint32_t none = static_cast<uint32_t>(binary.size());
+    for (segment& sg : t->segments)
+        if (sg.has_tree && sg.root.count == 0) sg.root.index = c.collapse(sg.root.index, none);
+    large_vector<node>().swap(binary);
     // The items' memory is given back before the records are made, in the order the leaves
     // list the objects, which then get their references.
     large_vector<item>().swap(items);
@@ -866,18 +964,6 @@ struct slab_ray {
 struct plane_offsets {
     int near[3], far[3];
 };
-constexpr plane_offsets offsets_for(int signs) {
-    constexpr int lo = static_cast<int>(offsetof(node, lo));
-    constexpr int swap = static_cast<int>(offsetof(node, hi) - offsetof(node, lo));
-    plane_offsets p{};
-    for (int i = 0; i < 3; i++) {
-        const int axis = lo + i * static_cast<int>(sizeof(float[2]));
-        const bool negative = (signs >> i) & 1;
-        p.near[i] = negative ? axis + swap : axis;
-        p.far[i] = negative ? axis : axis + swap;
-    }
-    return p;
-}
 
 // Prepares the ray in place (the searcher's own record: nothing copied). The same divisions as
 // 1.0 / d[i], two at a time.
@@ -908,28 +994,156 @@ inline void prepare_slabs(slab_ray* s, const double* o, const double* d) {
 // inside.
 constexpr double WIDEN = 1 + 1e-12;
 
-// Both children of a node at once, lane by lane the same operations as the test of one box:
-// bit c of the result is set when child c is crossed, entering at entry[c]. One version per
-// sign pattern of the direction, with the planes' places in the node fixed.
+// The float test of a node's four children, which must never miss a box the ray meets either.
+// The origin is taken a little above and a little below its value, both rounded to floats away
+// from it: a box side's distance is worked out from the bound that can only make its entry
+// nearer and its exit farther, exactly in reals. Each float operation then costs a relative
+// error of at most 2^-24, five in all with the direction's rounding and its reciprocal, which
+// WIDE_WIDEN covers many times over on the exit distance; WIDE_SLACK covers what an underflow to
+// a denormal can lose. Rays whose origin or
+// direction lies outside the range where all of this holds take the double test instead.
+constexpr float WIDE_WIDEN = 1 + 0x1p-18f;
+constexpr float WIDE_SLACK = 0x1p-100f;
+constexpr double ORIGIN_MARGIN = 0x1p-20;
+constexpr double WIDE_RANGE = 0x1p100;
+
+struct wide_ray {
+    // Per axis, each in all four lanes: the origin rounded up and down, and the reciprocal of
+    // the direction.
+    __m128 up[3], down[3], inv[3];
+    int signs;  // as slab_ray's
+    bool fast;  // false: the double test
+};
+
+inline void prepare_wide(wide_ray* w, const double* o, const double* d) {
+    // Each component read on its own (see prepare_slabs).
+    __m128d d01 = _mm_load_sd(d);
+    __m128d o01 = _mm_load_sd(o);
+    asm("" : "+x"(d01), "+x"(o01));
+    d01 = _mm_loadh_pd(d01, d + 1);
+    o01 = _mm_loadh_pd(o01, o + 1);
+    const __m128d d22 = _mm_set1_pd(d[2]), o22 = _mm_set1_pd(o[2]);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
+    const __m128d a01 = _mm_and_pd(o01, magnitude), a22 = _mm_and_pd(o22, magnitude);
+    const __m128d scale = _mm_set1_pd(ORIGIN_MARGIN), least = _mm_set1_pd(0x1p-100);
+    const __m128d m01 = _mm_add_pd(_mm_mul_pd(a01, scale), least);
+    const __m128d m22 = _mm_add_pd(_mm_mul_pd(a22, scale), least);
+    const __m128 up = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(o01, m01)),
+                                    _mm_cvtpd_ps(_mm_add_pd(o22, m22)));
+    const __m128 down = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(o01, m01)),
+                                      _mm_cvtpd_ps(_mm_sub_pd(o22, m22)));
+    // The reciprocals of the direction rounded to floats, in one division: a zero component of
+    // either sign stays one, and gives an infinity of its sign.
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f),
+                                  _mm_movelh_ps(_mm_cvtpd_ps(d01), _mm_cvtpd_ps(d22)));
+    // Each lane in all four, by the integer shuffle, which needs no copy of its source.
+    const auto lane = [](__m128 v, auto i) {
+        return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), decltype(i)::value * 0x55));
+    };
+    w->up[0] = lane(up, std::integral_constant<int, 0>{});
+    w->up[1] = lane(up, std::integral_constant<int, 1>{});
+    w->up[2] = lane(up, std::integral_constant<int, 2>{});
+    w->down[0] = lane(down, std::integral_constant<int, 0>{});
+    w->down[1] = lane(down, std::integral_constant<int, 1>{});
+    w->down[2] = lane(down, std::integral_constant<int, 2>{});
+    w->inv[0] = lane(inv, std::integral_constant<int, 0>{});
+    w->inv[1] = lane(inv, std::integral_constant<int, 1>{});
+    w->inv[2] = lane(inv, std::integral_constant<int, 2>{});
+    // The float test holds for origins and direction components up to WIDE_RANGE in size, and
+    // components that are zero or at least 1 / WIDE_RANGE; NaN fails every comparison.
+    const __m128d e01 = _mm_and_pd(d01, magnitude), e22 = _mm_and_pd(d22, magnitude);
+    const __m128d largest = _mm_max_pd(_mm_max_pd(a01, a22), _mm_max_pd(e01, e22));
+    const __m128d tiny = _mm_set1_pd(1 / WIDE_RANGE), zero = _mm_setzero_pd();
+    const __m128d small01 = _mm_andnot_pd(_mm_cmpeq_pd(e01, zero), _mm_cmplt_pd(e01, tiny));
+    const __m128d small22 = _mm_andnot_pd(_mm_cmpeq_pd(e22, zero), _mm_cmplt_pd(e22, tiny));
+    const __m128d ok = _mm_andnot_pd(_mm_or_pd(small01, small22),
+                                     _mm_cmple_pd(largest, _mm_set1_pd(WIDE_RANGE)));
+    w->signs = _mm_movemask_pd(d01) | (_mm_movemask_pd(d22) & 1) << 2;
+    w->fast = _mm_movemask_pd(ok) == 3;
+}
+
+// The double test of a node's four children, for the rays the float test cannot take: the
+// same operations as the test of two children, one child at a time.
+[[gnu::noinline]] int crosses_four_slowly(const wide_node& n, const slab_ray& s, double limit,
+                                          float* entry) {
+    int crossed = 0;
+    for (int c = 0; c < 4; c++) {
+        double near = 0, far = limit;
+        for (int i = 0; i < 3; i++) {
+            const double o = _mm_cvtsd_f64(s.o2[i]), inv = _mm_cvtsd_f64(s.inv2[i]);
+            const bool negative = std::signbit(inv);
+            const double p0 = negative ? n.hi[i][c] : n.lo[i][c];
+            const double p1 = negative ? n.lo[i][c] : n.hi[i][c];
+            const double t0 = (p0 - o) * inv, t1 = (p1 - o) * inv;
+            // A NaN plane is ignored.
+            near = t0 > near ? t0 : near;
+            far = t1 < far ? t1 : far;
+        }
+        entry[c] = round_down(near);
+        if (near <= far * WIDEN) crossed |= 1 << c;
+    }
+    return crossed;
+}
+
+// The case of the searches' switch on the direction's signs for rays the float test cannot take.
+constexpr int SLOW_TEST = 8;
+
+// Where in a wide node the entering and leaving planes of each axis are.
+constexpr plane_offsets wide_offsets_for(int signs) {
+    constexpr int lo = static_cast<int>(offsetof(wide_node, lo));
+    constexpr int swap = static_cast<int>(offsetof(wide_node, hi) - offsetof(wide_node, lo));
+    plane_offsets p{};
+    for (int i = 0; i < 3; i++) {
+        const int axis = lo + i * static_cast<int>(sizeof(float[4]));
+        const bool negative = (signs >> i) & 1;
+        p.near[i] = negative ? axis + swap : axis;
+        p.far[i] = negative ? axis : axis + swap;
+    }
+    return p;
+}
+
+// The float test of the four children for one sign pattern of the direction.
 template <int signs>
-inline int crosses_children(const node& n, const slab_ray& s, __m128d limit, __m128d widen,
-                            double* entry) {
-    constexpr plane_offsets p = offsets_for(signs);
-    __m128d near = _mm_setzero_pd();
-    __m128d far = limit;
+inline int crosses_four_fast(const wide_node& n, const wide_ray& w, __m128 limit_f, float* entry) {
+    constexpr plane_offsets p = wide_offsets_for(signs);
+    __m128 near = _mm_setzero_ps();
+    __m128 far = limit_f;
     const char* base = reinterpret_cast<const char*>(&n);
     for (int i = 0; i < 3; i++) {
-        const __m128d o = s.o2[i], inv = s.inv2[i];
-        const __m128d p0 = _mm_cvtps_pd(_mm_castsi128_ps(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + p.near[i]))));
-        const __m128d p1 = _mm_cvtps_pd(_mm_castsi128_ps(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + p.far[i]))));
+        const bool negative = (signs >> i) & 1;
+        const __m128 o_near = negative ? w.down[i] : w.up[i];
+        const __m128 o_far = negative ? w.up[i] : w.down[i];
+        const __m128 p0 = _mm_loadu_ps(reinterpret_cast<const float*>(base + p.near[i]));
+        const __m128 p1 = _mm_loadu_ps(reinterpret_cast<const float*>(base + p.far[i]));
         // max(a, b) and min(a, b) give b when a is not a number: a NaN plane is ignored.
-        near = _mm_max_pd(_mm_mul_pd(_mm_sub_pd(p0, o), inv), near);
-        far = _mm_min_pd(_mm_mul_pd(_mm_sub_pd(p1, o), inv), far);
+        near = _mm_max_ps(_mm_mul_ps(_mm_sub_ps(p0, o_near), w.inv[i]), near);
+        far = _mm_min_ps(_mm_mul_ps(_mm_sub_ps(p1, o_far), w.inv[i]), far);
     }
-    _mm_storeu_pd(entry, near);
-    return _mm_movemask_pd(_mm_cmple_pd(near, _mm_mul_pd(far, widen)));
+    _mm_storeu_ps(entry, near);
+    far = _mm_add_ps(_mm_mul_ps(far, _mm_set1_ps(WIDE_WIDEN)), _mm_set1_ps(WIDE_SLACK));
+    return _mm_movemask_ps(_mm_cmple_ps(near, far));
+}
+
+// The four children of a node: bit c of the result is set when child c may be crossed before
+// `limit` (limit_f: the limit as a float, see float_limit), entering no later than about entry[c]
+// (see beyond).
+template <int signs>
+inline int crosses_four(const wide_node& n, const wide_ray& w, const slab_ray& s, __m128 limit_f,
+                        double limit, float* entry) {
+    if constexpr (signs == SLOW_TEST) {
+        return crosses_four_slowly(n, s, limit, entry);
+    } else {
+        return crosses_four_fast<signs>(n, w, limit_f, entry);
+    }
+}
+
+// A distance limit (never negative) as a float for crosses_four: WIDE_WIDEN covers its rounding
+// as it does the exit distances', and WIDE_SLACK one that rounds to zero.
+inline __m128 float_limit(double limit) { return _mm_set1_ps(static_cast<float>(limit)); }
+
+// Whether a waiting subtree entered at `entry` (from crosses_four) lies wholly beyond `best`.
+inline bool beyond(float entry, double best) {
+    return entry > best * (1 + 0x1p-18) + 0x1p-100;
 }
 
 inline bool crosses(const double* lo, const double* hi, const slab_ray& s, double limit) {
@@ -1092,6 +1306,20 @@ struct searcher {
         return s;
     }
 
+    // The ray for the node tests, prepared at the first; the double one too where the float
+    // test cannot take it.
+    wide_ray w;
+    bool wide_prepared = false;
+    // The sign pattern of the direction, or SLOW_TEST for the double test.
+    int wide_case() {
+        if (!wide_prepared) {
+            prepare_wide(&w, o, d);
+            if (!w.fast) slabs();
+            wide_prepared = true;
+        }
+        return w.fast ? w.signs : SLOW_TEST;
+    }
+
     // The generic test of one object on a queue of its own; the ray's nearest distance is the
     // best so far, beyond which objects need not report.
     bool test_other(object* o_, double nearest, queue_entry* out) {
@@ -1160,7 +1388,7 @@ struct searcher {
                 test_nearest(t->prims[i], best);
             return;
         }
-        switch (slabs().signs) {
+        switch (wide_case()) {
         case 0: return nearest_in_nodes<0>(root, best);
         case 1: return nearest_in_nodes<1>(root, best);
         case 2: return nearest_in_nodes<2>(root, best);
@@ -1168,7 +1396,8 @@ struct searcher {
         case 4: return nearest_in_nodes<4>(root, best);
         case 5: return nearest_in_nodes<5>(root, best);
         case 6: return nearest_in_nodes<6>(root, best);
-        default: return nearest_in_nodes<7>(root, best);
+        case 7: return nearest_in_nodes<7>(root, best);
+        default: return nearest_in_nodes<8>(root, best);
         }
     }
 
@@ -1178,31 +1407,47 @@ struct searcher {
     [[gnu::always_inline]] inline void nearest_in_nodes(subtree root, best_hit* best) {
         struct waiting {
             subtree at;
-            double entry;
+            float entry;
         };
-        waiting stack[STACK];
+        waiting stack[WIDE_STACK];
         int top = 0;
-        const __m128d widen = _mm_set1_pd(WIDEN);
-        const node* const nodes = t->nodes.data();
+        const wide_node* const nodes = t->nodes.data();
         const uint32_t* const prims = t->prims.data();
         subtree at = root;
         for (;;) {
             // Down to a leaf, in a loop of its own: the best distance does not change in it.
             if (at.count == 0) {
-                const __m128d limit = _mm_set1_pd(best->entry.t);
+                const double limit = best->entry.t;
+                const __m128 limit_f = float_limit(limit);
                 do {
-                    const node& n = nodes[at.index];
-                    double entry[2];
-                    const int crossed = crosses_children<signs>(n, s, limit, widen, entry);
-                    if (crossed == 3) {
-                        // The farther box waits with its entry, the larger of the two.
-                        const int first = entry[0] <= entry[1] ? 0 : 1;
-                        stack[top++] = {n.child[1 - first], std::max(entry[0], entry[1])};
+                    const wide_node& n = nodes[at.index];
+                    alignas(16) float entry[4];
+                    unsigned crossed = crosses_four<signs>(n, w, s, limit_f, limit, entry);
+                    if (crossed == 0) goto next;
+                    const int first = std::countr_zero(crossed);
+                    crossed &= crossed - 1;
+                    if (crossed == 0) {
                         at = n.child[first];
-                    } else if (crossed != 0) {
-                        at = n.child[crossed >> 1];
+                    } else if ((crossed & (crossed - 1)) == 0) {
+                        // Two: the farther waits with its entry.
+                        int near = first, far = std::countr_zero(crossed);
+                        if (entry[far] < entry[near]) std::swap(near, far);
+                        stack[top++] = {n.child[far], entry[far]};
+                        at = n.child[near];
                     } else {
-                        goto next;
+                        // Three or four: all but the nearest wait, the nearer ones on top.
+                        int order[4] = {first};
+                        int k = 1;
+                        for (; crossed != 0; crossed &= crossed - 1) {
+                            const int c = std::countr_zero(crossed);
+                            int j = k++;
+                            for (; j > 0 && entry[order[j - 1]] < entry[c]; j--)
+                                order[j] = order[j - 1];
+                            order[j] = c;
+                        }
+                        for (int j = 0; j < k - 1; j++)
+                            stack[top++] = {n.child[order[j]], entry[order[j]]};
+                        at = n.child[order[k - 1]];
                     }
                 } while (at.count == 0);
             }
@@ -1215,9 +1460,9 @@ struct searcher {
         next:
             for (;;) {
                 if (top == 0) return;
-                const waiting& w = stack[--top];
-                if (!(w.entry > best->entry.t * WIDEN)) {
-                    at = w.at;
+                const waiting& x = stack[--top];
+                if (!beyond(x.entry, best->entry.t)) {
+                    at = x.at;
                     break;
                 }
             }
@@ -1309,7 +1554,7 @@ struct searcher {
                 if (test_blocker(t->prims[i], limit, out)) return true;
             return false;
         }
-        switch (slabs().signs) {
+        switch (wide_case()) {
         case 0: return blocker_in_nodes<0>(root, limit, out);
         case 1: return blocker_in_nodes<1>(root, limit, out);
         case 2: return blocker_in_nodes<2>(root, limit, out);
@@ -1317,33 +1562,34 @@ struct searcher {
         case 4: return blocker_in_nodes<4>(root, limit, out);
         case 5: return blocker_in_nodes<5>(root, limit, out);
         case 6: return blocker_in_nodes<6>(root, limit, out);
-        default: return blocker_in_nodes<7>(root, limit, out);
+        case 7: return blocker_in_nodes<7>(root, limit, out);
+        default: return blocker_in_nodes<8>(root, limit, out);
         }
     }
 
     template <int signs>
     [[gnu::always_inline]] inline bool blocker_in_nodes(subtree root, double limit,
                                                         queue_entry* out) {
-        subtree stack[STACK];
+        subtree stack[WIDE_STACK];
         int top = 0;
-        const __m128d limit2 = _mm_set1_pd(limit), widen = _mm_set1_pd(WIDEN);
-        const node* const nodes = t->nodes.data();
+        const __m128 limit_f = float_limit(limit);
+        const wide_node* const nodes = t->nodes.data();
         const uint32_t* const prims = t->prims.data();
         subtree at = root;
         for (;;) {
-            // Down to a leaf, in a loop of its own.
+            // Down to a leaf, in a loop of its own, the children in their stored order.
             while (at.count == 0) {
-                const node& n = nodes[at.index];
-                double entry[2];
-                const int crossed = crosses_children<signs>(n, s, limit2, widen, entry);
-                if (crossed == 3) {
-                    stack[top++] = n.child[1];
-                    at = n.child[0];
-                } else if (crossed != 0) {
-                    at = n.child[crossed >> 1];
-                } else {
-                    goto next;
+                const wide_node& n = nodes[at.index];
+                alignas(16) float entry[4];
+                unsigned crossed = crosses_four<signs>(n, w, s, limit_f, limit, entry);
+                if (crossed == 0) goto next;
+                const int first = std::countr_zero(crossed);
+                for (crossed &= crossed - 1; crossed != 0;) {
+                    const int last = 31 - std::countl_zero(crossed);
+                    stack[top++] = n.child[last];
+                    crossed &= ~(1u << last);
                 }
+                at = n.child[first];
             }
             {
                 const uint32_t* p = prims + at.index;
@@ -1422,7 +1668,8 @@ inline void keep(queue_entry* root, const queue_entry& e) {
 namespace {
 
 // The search for any blocker nearer than the ray's stop distance.
-inline uint8_t blocker_search(queue_entry* root, const flat_tree* t, ray* r) {
+[[gnu::always_inline]] inline uint8_t blocker_search(queue_entry* root, const flat_tree* t,
+                                                     ray* r) {
     searcher s(t, r);
     queue_entry e;
     if (!s.blocker(r->stop_distance, &e)) return 0;
@@ -1432,7 +1679,8 @@ inline uint8_t blocker_search(queue_entry* root, const flat_tree* t, ray* r) {
 }
 
 // The search for the nearest hit.
-inline uint8_t nearest_search(queue_entry* root, const flat_tree* t, ray* r) {
+[[gnu::always_inline]] inline uint8_t nearest_search(queue_entry* root, const flat_tree* t,
+                                                     ray* r) {
     searcher s(t, r);
     best_hit best;
     best.entry = {read_apart(root->object), read_apart(root->inner_object), read_apart(root->t),
@@ -1486,7 +1734,7 @@ uint8_t search_root(queue_entry* root, object* composite, ray* r) {
 
 namespace {
 
-box3 child_box(const node& n, int c) {
+box3 child_box(const wide_node& n, int c) {
     box3 b;
     b.finite = true;
     for (int i = 0; i < 3; i++) b.lo[i] = n.lo[i][c], b.hi[i] = n.hi[i][c];
@@ -1503,8 +1751,17 @@ bool holds(const box3& outer, const box3& inner) {
 // the objects of a leaf.
 bool subtree_held(const flat_tree* t, subtree at, const box3& box) {
     if (at.count == 0) {
-        const node& n = t->nodes[at.index];
-        for (int c = 0; c < 2; c++) {
+        const wide_node& n = t->nodes[at.index];
+        // Two children at least; any after the first no-child slot are no children too.
+        if (n.child[0].index == NO_CHILD.index || n.child[1].index == NO_CHILD.index) return false;
+        for (int c = 0; c < 4; c++) {
+            if (n.child[c].count == 0 && n.child[c].index == NO_CHILD.index) {
+                for (int k = c; k < 4; k++)
+                    if (n.child[k].index != NO_CHILD.index || n.lo[0][k] != HUGE_VALF ||
+                        n.hi[0][k] != -HUGE_VALF)
+                        return false;
+                break;
+            }
             const box3 cb = child_box(n, c);
             if (!holds(box, cb) || !subtree_held(t, n.child[c], cb)) return false;
         }
@@ -1524,10 +1781,44 @@ bool subtree_held(const flat_tree* t, subtree at, const box3& box) {
 
 }  // namespace
 
+box_crossing crossing_of_box(const float lo[3], const float hi[3], const double origin[3],
+                             const double dir[3], double limit) {
+    wide_node n;
+    for (int k = 0; k < 4; k++) {
+        n.child[k] = k == 0 ? subtree{0, 1} : NO_CHILD;
+        for (int i = 0; i < 3; i++) {
+            n.lo[i][k] = k == 0 ? lo[i] : HUGE_VALF;
+            n.hi[i][k] = k == 0 ? hi[i] : -HUGE_VALF;
+        }
+    }
+    wide_ray w;
+    slab_ray s;
+    prepare_wide(&w, origin, dir);
+    prepare_slabs(&s, origin, dir);
+    float entry[4];
+    const __m128 limit_f = float_limit(limit);
+    const int by_doubles = crosses_four_slowly(n, s, limit, entry);
+    int by_floats = by_doubles;
+    if (w.fast) {
+        switch (w.signs) {
+        case 0: by_floats = crosses_four_fast<0>(n, w, limit_f, entry); break;
+        case 1: by_floats = crosses_four_fast<1>(n, w, limit_f, entry); break;
+        case 2: by_floats = crosses_four_fast<2>(n, w, limit_f, entry); break;
+        case 3: by_floats = crosses_four_fast<3>(n, w, limit_f, entry); break;
+        case 4: by_floats = crosses_four_fast<4>(n, w, limit_f, entry); break;
+        case 5: by_floats = crosses_four_fast<5>(n, w, limit_f, entry); break;
+        case 6: by_floats = crosses_four_fast<6>(n, w, limit_f, entry); break;
+        default: by_floats = crosses_four_fast<7>(n, w, limit_f, entry); break;
+        }
+    }
+    return {(by_floats & 1) != 0, (by_doubles & 1) != 0, ((by_floats | by_doubles) & ~1) != 0};
+}
+
 bool same_tree(const flat_tree* a, const flat_tree* b) {
-    static_assert(sizeof(node) == 12 * sizeof(float) + 2 * sizeof(subtree), "nodes have no padding");
+    static_assert(sizeof(wide_node) == 24 * sizeof(float) + 4 * sizeof(subtree),
+                  "nodes have no padding");
     return a->nodes.size() == b->nodes.size() && a->prims == b->prims && a->depth == b->depth &&
-           std::memcmp(a->nodes.data(), b->nodes.data(), a->nodes.size() * sizeof(node)) == 0;
+           std::memcmp(a->nodes.data(), b->nodes.data(), a->nodes.size() * sizeof(wide_node)) == 0;
 }
 
 bool boxes_hold_objects(const flat_tree* t) {

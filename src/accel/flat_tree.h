@@ -54,6 +54,15 @@ const flat_tree* tree_of(object* composite);
 
 // Whether the box of every node holds the boxes of the objects below it (over the sample times).
 bool boxes_hold_objects(const flat_tree* tree);
+// Whether a ray meets a box of float sides before `limit` by the node test of four children:
+// by its float test and by its double test (which takes the rays the float one cannot; for
+// them both answers are the double test's). For tests: the float test must find every box the
+// double one finds, and neither test may find the three empty children of the node.
+struct box_crossing {
+    bool by_floats, by_doubles, empty_crossed;
+};
+box_crossing crossing_of_box(const float lo[3], const float hi[3], const double origin[3],
+                             const double dir[3], double limit);
 // Whether two trees are the same node for node and reference for reference.
 bool same_tree(const flat_tree* a, const flat_tree* b);
 

@@ -146,6 +146,175 @@ TEST(FlatTree, SameHitsAsThePlainSearch) {
     }
 }
 
+// The nodes of four children are tested in floats, from the origin rounded both ways, and rays
+// outside the range where that holds take the double test: neither may miss a box the ray meets.
+// Rays from far away, with direction components tiny or huge on either side of that range,
+// grazing touching spheres and starting on the mesh's shared vertices and edges; shadow searches
+// also stop exactly at the nearest hit.
+TEST(FlatTree, FourChildNodeTestsMissNothing) {
+    // Near the origin, and far from it, where floats are coarser than the boxes' margin.
+    for (const double shift : {0.0, 3e5}) {
+        SCOPED_TRACE(shift);
+        const auto point = [shift](double x, double y, double z) {
+            return "<" + std::to_string(x + shift) + ", " + std::to_string(y - shift) + ", " +
+                   std::to_string(z + shift) + ">";
+        };
+        std::string text = "composite {\n";
+        for (int i = -4; i < 4; i++)
+            for (int j = -4; j < 4; j++) {
+                text += " triangle { " + point(i, j, 0) + ", " + point(i + 1, j, 0) + ", " +
+                        point(i + 1, j + 1, 0.25) + " }\n";
+                text += " triangle { " + point(i, j, 0) + ", " + point(i + 1, j + 1, 0.25) + ", " +
+                        point(i, j + 1, 0) + " }\n";
+            }
+        text += "}\n";
+        for (int i = 0; i < 4; i++)
+            for (int j = 0; j < 4; j++)
+                text += "sphere { " + point(i - 1.5, j - 1.5, 2) + ", 0.5 }\n";
+        text += "plane { z, " + std::to_string(shift - 3) + " }\n";
+        ASSERT_EQ(zefra_test::parse_text(text).status, -1);
+        build_flat_tree(scene.root);
+        ASSERT_TRUE(boxes_hold_objects(tree_of(scene.root)));
+        // Targets: the mesh's vertices and edge middles (its outer ones on its boxes' sides), and
+        // the points where the spheres touch.
+        std::vector<vector> targets;
+        for (int i = -8; i <= 8; i++)
+            for (int j = -8; j <= 8; j++)
+                targets.push_back({i * 0.5 + shift, j * 0.5 - shift, shift});
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 4; j++)
+                targets.push_back({i - 1.0 + shift, j - 1.5 - shift, 2 + shift});
+        const vector slant = unit({0.3, -0.2, 1});
+        const struct {
+            const char* name;
+            // The ray towards a target with the given direction.
+            std::pair<vector, vector> (*ray_to)(vector at, vector slant);
+        } families[] = {
+            {"from 1e3 away",
+             [](vector at, vector s) {
+                 return std::pair{vec_sub(at, vec_scale(1e3, s)), s};
+             }},
+            {"from 1e7 away",
+             [](vector at, vector s) {
+                 return std::pair{vec_sub(at, vec_scale(1e7, s)), s};
+             }},
+            {"from 1e12 away",
+             [](vector at, vector s) {
+                 return std::pair{vec_sub(at, vec_scale(1e12, s)), s};
+             }},
+            {"a component of 1e-20",
+             [](vector at, vector s) {
+                 return std::pair{vec_sub(at, s), vector{1e-20, s.y, s.z}};
+             }},
+            {"a component of -1e-35",
+             [](vector at, vector s) {
+                 return std::pair{vec_sub(at, s), vector{-1e-35, s.y, s.z}};
+             }},
+            {"a direction of size 1e25",
+             [](vector at, vector s) {
+                 return std::pair{vec_sub(at, s), vec_scale(1e25, s)};
+             }},
+            {"a direction of size 1e35",
+             [](vector at, vector s) {
+                 return std::pair{vec_sub(at, s), vec_scale(1e35, s)};
+             }},
+            {"grazing along z",
+             [](vector at, vector) {
+                 return std::pair{vector{at.x, at.y, -5}, vector{0, 0, 1}};
+             }},
+            {"grazing aslant",
+             [](vector at, vector) {
+                 return std::pair{vector{at.x, at.y - 5, -3}, unit({0, 5, 5})};
+             }},
+            {"from the target up",
+             [](vector at, vector s) {
+                 return std::pair{at, s};
+             }},
+            {"from the target down",
+             [](vector at, vector s) {
+                 return std::pair{at, vec_negate(s)};
+             }},
+            {"from the target along x",
+             [](vector at, vector) {
+                 return std::pair{at, vector{1, 0, 0}};
+             }},
+        };
+        int hits = 0;
+        for (const auto& f : families) {
+            SCOPED_TRACE(f.name);
+            for (const vector& at : targets) {
+                const auto [o, d] = f.ray_to(at, slant);
+                const outcome plain = search(search_children, o, d);
+                ASSERT_EQ(search(search_flat_tree, o, d), plain)
+                    << at.x << " " << at.y << " " << at.z;
+                hits += plain.o != nullptr;
+                if (plain.o == nullptr) continue;
+                for (double stop : {plain.t, std::nextafter(plain.t, HUGE_VAL), 2 * plain.t}) {
+                    const outcome ps = search(search_children, o, d, stop);
+                    const outcome fs = search(search_flat_tree, o, d, stop);
+                    ASSERT_EQ(fs.t < stop, ps.t < stop) << at.x << " " << at.y << " " << stop;
+                }
+            }
+        }
+        EXPECT_GT(hits, 1000);
+    }
+}
+
+// The float test of a node's children against its double test, on boxes of float sides at
+// several scales: rays through their corners, the middles of their edges and points of their
+// faces, from near and far, some with zero direction components of either sign, some with
+// components too small or too large for floats (the double test alone), limits at the point
+// and just before it, and rays from the origin itself. The float test must find every box the
+// double one does.
+TEST(FlatTree, FloatBoxTestFindsWhatTheDoubleTestFinds) {
+    std::mt19937_64 g(11);
+    std::uniform_real_distribution<double> u(-1, 1);
+    int found = 0, tried = 0;
+    for (const double scale : {1e-3, 1.0, 3e5, 1e9}) {
+        SCOPED_TRACE(scale);
+        for (int k = 0; k < 20000; k++) {
+            float lo[3], hi[3];
+            double at[3], dir[3], origin[3];
+            for (int i = 0; i < 3; i++) {
+                const double centre = u(g) * 4 * scale, half = std::fabs(u(g)) * scale;
+                lo[i] = static_cast<float>(centre - half);
+                hi[i] = std::max(lo[i], static_cast<float>(centre + half));
+                // A corner, an edge's middle or a face's point: each coordinate on a side or
+                // between them.
+                const int where = static_cast<int>(g() % 3);
+                at[i] = where == 0 ? lo[i] : where == 1 ? hi[i] : (lo[i] + hi[i]) / 2 + u(g) * half;
+                dir[i] = u(g);
+            }
+            const int special = static_cast<int>(g() % 8);
+            if (special == 1) dir[g() % 3] = 0;
+            if (special == 2) dir[g() % 3] = -0.0;
+            if (special == 3) dir[g() % 3] = 1e-35 * u(g);
+            if (special == 4)
+                for (double& c : dir) c *= 1e35;
+            const double length = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+            if (!(length > 0)) continue;
+            double distance = (g() % 2 ? 1e-3 : 100) * scale / length;
+            for (int i = 0; i < 3; i++) origin[i] = at[i] - distance * dir[i];
+            if (special == 5) {
+                // From the origin itself, exact in floats: only the widening of the exit
+                // distances covers the roundings.
+                for (int i = 0; i < 3; i++) origin[i] = 0, dir[i] = at[i];
+                distance = 1;
+            }
+            for (const double limit : {HUGE_DISTANCE, distance, distance * (1 - 1e-9)}) {
+                const box_crossing c = crossing_of_box(lo, hi, origin, dir, limit);
+                tried++;
+                found += c.by_doubles;
+                ASSERT_FALSE(c.empty_crossed);
+                if (c.by_doubles) {
+                    ASSERT_TRUE(c.by_floats) << scale << " " << k << " " << limit;
+                }
+            }
+        }
+    }
+    EXPECT_GT(found, tried / 3);
+}
+
 // Moving objects are bounded over every sample time (here from 0.5 to 3): at each of them the
 // tree finds what the plain search finds.
 TEST(FlatTree, MovingObjectsAreFoundAtEverySampleTime) {
@@ -255,15 +424,17 @@ TEST(FlatTree, ABoundedCompositeKeepsItsOwnTree) {
 }
 
 // Where more than one thread is allowed, the large splits of a tree build their halves on
-// several threads: the same tree, node for node, so the same hits, as built on one.
+// several threads: the same tree, node for node, so the same hits, as built on one. The tree is
+// large enough for the memory of the binary nodes to be given back as they are collapsed, and
+// its hits are the plain search's.
 TEST(FlatTree, ThreadedBuildMakesTheOneThreadTree) {
-    // 20000 triangles of a bumpy sheet over [-5, 5]², enough for splits on threads two levels
+    // 51200 triangles of a bumpy sheet over [-5, 5]², enough for splits on threads two levels
     // deep.
     std::string text = "composite {\n";
-    for (int i = 0; i < 100; i++)
-        for (int j = 0; j < 100; j++) {
+    for (int i = 0; i < 160; i++)
+        for (int j = 0; j < 160; j++) {
             const auto corner = [](int a, int b) {
-                const double x = a / 10.0 - 5, y = b / 10.0 - 5;
+                const double x = a / 16.0 - 5, y = b / 16.0 - 5;
                 return "<" + std::to_string(x) + ", " + std::to_string(y) + ", " +
                        std::to_string(std::sin(x * 1.7) * std::cos(y * 1.3)) + ">";
             };
@@ -292,7 +463,10 @@ TEST(FlatTree, ThreadedBuildMakesTheOneThreadTree) {
     int found = 0;
     for (const outcome& h : one_hits) found += h.o != nullptr;
     EXPECT_GT(found, 300);
-    EXPECT_EQ(figures_of(one).triangles, 20000);
+    EXPECT_EQ(figures_of(one).triangles, 51200);
+    const auto rays = probe_rays(2000);
+    for (std::size_t k = 0; k < rays.size(); k += 10)
+        ASSERT_EQ(one_hits[k], search(search_children, rays[k].first, rays[k].second)) << k;
     for (const int count : {2, 3}) {
         const auto [many, many_hits] = built_with(count);
         EXPECT_TRUE(same_tree(many, one)) << count;
