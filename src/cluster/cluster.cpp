@@ -523,8 +523,10 @@ void animate_on_cluster(int rank, int processes, FILE* errors) {
     const int to_trace = static_cast<int>(std::count_if(files.begin(), files.end(), [](int f) {
         return f != static_cast<int>(frame_file::complete);
     }));
-    // Many frames go out whole, a few each get every process.
-    const bool whole = deal_whole_frames(to_trace, processes);
+    // Many frames go out whole, a few each get every process. The window and the cost picture
+    // follow one picture at a time, so with them every frame gets every process.
+    const bool whole = deal_whole_frames(to_trace, processes) && !preview_wanted && !cost_wanted();
+    if (rank == 0) preview_more_pictures(true);
     if (whole) {
         std::vector<frame_file> found;
         for (int f : files) found.push_back(static_cast<frame_file>(f));
@@ -557,7 +559,11 @@ void animate_on_cluster(int rank, int processes, FILE* errors) {
         ending_signals(&ending);
         pthread_sigmask(SIG_BLOCK, &ending, nullptr);
         trace_on_cluster(f.name.c_str(), rank, processes);
-        if (rank == 0) print_statistics();
+        if (rank == 0) {
+            print_statistics();
+            if (cost_wanted()) write_cost_picture(f.name.c_str());
+            preview_finish();
+        }
         traced_seconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - frame_start).count();
         count_frame(&totals);
@@ -567,6 +573,8 @@ void animate_on_cluster(int rank, int processes, FILE* errors) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     print_animation_summary(totals, tenths_from_seconds(seconds));
+    preview_more_pictures(false);
+    preview_finish();
     check_standard_output();
 }
 

@@ -39,6 +39,7 @@ struct preview_state {
     // The cost layer: the range its levels were worked out with, and the lines shown.
     cost_range range, shown_range;
     std::vector<uint8_t> cost_bytes;  // one line of the cost layer
+    bool more_pictures = false;       // frames follow this picture
 };
 
 preview_state state;
@@ -122,9 +123,10 @@ void preview_picture(const char* name, int width, int height) {
         state.open = false;
         return;
     }
-    const bool warned = state.warned;
+    const bool warned = state.warned, more = state.more_pictures;
     state = preview_state{};
     state.warned = warned;
+    state.more_pictures = more;
     state.open = true;
     const char* slash = std::strrchr(name, '/');
     state.name = slash != nullptr ? slash + 1 : name;
@@ -202,6 +204,7 @@ void preview_finish() {
     update_cost(0, state.height, true);
     state.drawn = true;
     window_table->draw(title(true).c_str());
+    if (state.more_pictures) return;
     if (scene.exit_enabled) {
         // The console's last lines come before the wait, wherever standard output goes.
         std::fflush(stdout);
@@ -210,6 +213,8 @@ void preview_finish() {
     }
     preview_close();
 }
+
+void preview_more_pictures(bool more) { state.more_pictures = more; }
 
 void preview_close() {
     if (!state.open) return;

@@ -571,21 +571,30 @@ TEST(Cluster, CostPictureIsZefrasWithThreads) {
             std::error_code ignored;
             std::filesystem::remove_all(*d, ignored);
         });
+    // An animation of four frames on two processes would go out in whole frames; with the cost
+    // picture each frame gets every process and has its own cost picture.
     const struct {
         const char* scene;
         int processes;
-    } cases[] = {{"shadows.r", 2}, {"bounds.r", 3}};
+        std::vector<std::string> names;  // the pictures, without ".tga"
+        const char* frames;
+    } cases[] = {{"shadows.r", 2, {""}, nullptr},
+                 {"bounds.r", 3, {""}, nullptr},
+                 {"animation.r", 2, {"1", "2", "3", "4"}, "-f4"}};
     for (const auto& c : cases) {
-        const std::vector<std::string> args = {"-s", "-d16", "-j2", "-w48", "-h36",
-                                               std::string("-i") + c.scene};
+        std::vector<std::string> args = {"-s", "-d16", "-j2", "-w48", "-h36",
+                                         std::string("-i") + c.scene};
+        if (c.frames != nullptr) args.push_back(c.frames);
         std::vector<std::string> plain_args = args, cluster_args = args;
         plain_args.push_back("-o" + dir + "/plain.tga");
         cluster_args.push_back("-o" + dir + "/cluster.tga");
         ASSERT_EQ(run_zefra(scenes_dir, plain_args).status, 0) << c.scene;
         mpi_result cluster = run_cluster(scenes_dir, c.processes, cluster_args);
         ASSERT_EQ(cluster.status, 0) << c.scene << cluster.out << cluster.err;
-        const std::string cost = read_file(dir + "/cluster.cost.png");
-        EXPECT_FALSE(cost.empty()) << c.scene;
-        EXPECT_TRUE(cost == read_file(dir + "/plain.cost.png")) << c.scene;
+        for (const std::string& n : c.names) {
+            const std::string cost = read_file(dir + "/cluster" + n + ".cost.png");
+            EXPECT_FALSE(cost.empty()) << c.scene << n;
+            EXPECT_TRUE(cost == read_file(dir + "/plain" + n + ".cost.png")) << c.scene << n;
+        }
     }
 }
