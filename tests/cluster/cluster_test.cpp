@@ -208,52 +208,40 @@ TEST(Cluster, EveryProcessAndThreadCountGivesTheSameBytes) {
     }
 }
 
+// Only process 0 is given standard input: it hands the scene to the others. An animation's
+// frames, one after the other (one process) or dealt out whole (three), each read the whole
+// scene that process 0 shared once.
 TEST(Cluster, TheSceneFromStandardInputReachesEveryProcess) {
-    // Only process 0 is given standard input: it hands the scene to the others.
     const std::string dir = make_temp_dir();
-    const std::vector<std::string> args = {"-s", "-w40", "-h30", "-j2", "-b"};
-    std::vector<std::string> plain_args = args;
-    plain_args.push_back("-ishadows.r");
-    plain_args.push_back("-o" + dir + "/plain.tga");
-    ASSERT_EQ(run_zefra(scenes_dir, plain_args).status, 0);
-    for (int processes : {1, 3}) {
-        std::vector<std::string> cluster_args = args;
-        cluster_args.push_back("-i-");
-        cluster_args.push_back("-o" + dir + "/cluster.tga");
-        const std::string capture = make_temp_dir();
-        const mpi_result r = finish_cluster(
-            start_cluster(scenes_dir, processes, cluster_args, capture, scenes_dir + "/shadows.r"),
-            capture);
-        ASSERT_EQ(r.status, 0) << processes << r.out << r.err;
-        EXPECT_NE(r.out.find("[<stdin> "), std::string::npos);
-        EXPECT_TRUE(read_file(dir + "/cluster.tga") == read_file(dir + "/plain.tga")) << processes;
-    }
-}
-
-// An animation's scene from standard input: every frame, dealt whole or by lines, reads the
-// whole scene that process 0 shared once.
-TEST(Cluster, EveryFrameReadsTheWholeSceneFromStandardInput) {
-    const std::string dir = make_temp_dir();
-    const std::vector<std::string> args = {"-s", "-w32", "-h24", "-j2", "-f6"};
-    std::vector<std::string> plain_args = args;
-    plain_args.push_back("-ianimation.r");
-    plain_args.push_back("-o" + dir + "/plain.tga");
-    ASSERT_EQ(run_zefra(scenes_dir, plain_args).status, 0);
-    // One process traces the frames one after the other, three get them dealt out whole.
-    for (int processes : {1, 3}) {
-        std::vector<std::string> cluster_args = args;
-        cluster_args.push_back("-i-");
-        cluster_args.push_back("-o" + dir + "/cluster.tga");
-        const std::string capture = make_temp_dir();
-        const mpi_result r = finish_cluster(
-            start_cluster(scenes_dir, processes, cluster_args, capture,
-                          scenes_dir + "/animation.r"),
-            capture);
-        ASSERT_EQ(r.status, 0) << processes << r.out << r.err;
-        for (int k = 1; k <= 6; k++)
-            EXPECT_TRUE(read_file(dir + "/cluster" + std::to_string(k) + ".tga") ==
-                        read_file(dir + "/plain" + std::to_string(k) + ".tga"))
-                << processes << " frame " << k;
+    const struct {
+        const char* scene;
+        std::vector<std::string> options;
+        std::vector<std::string> names;  // the pictures, without ".tga"
+    } cases[] = {{"shadows.r", {"-w40", "-h30", "-b"}, {""}},
+                 {"animation.r", {"-w32", "-h24", "-f6"}, {"1", "2", "3", "4", "5", "6"}}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-s", "-j2"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::vector<std::string> plain_args = args;
+        plain_args.push_back(std::string("-i") + c.scene);
+        plain_args.push_back("-o" + dir + "/plain.tga");
+        ASSERT_EQ(run_zefra(scenes_dir, plain_args).status, 0) << c.scene;
+        for (int processes : {1, 3}) {
+            std::vector<std::string> cluster_args = args;
+            cluster_args.push_back("-i-");
+            cluster_args.push_back("-o" + dir + "/cluster.tga");
+            const std::string capture = make_temp_dir();
+            const mpi_result r = finish_cluster(
+                start_cluster(scenes_dir, processes, cluster_args, capture,
+                              scenes_dir + "/" + c.scene),
+                capture);
+            ASSERT_EQ(r.status, 0) << c.scene << processes << r.out << r.err;
+            EXPECT_NE(r.out.find("[<stdin> "), std::string::npos) << c.scene;
+            for (const std::string& n : c.names)
+                EXPECT_TRUE(read_file(dir + "/cluster" + n + ".tga") ==
+                            read_file(dir + "/plain" + n + ".tga"))
+                    << c.scene << " " << processes << " " << n;
+        }
     }
 }
 
