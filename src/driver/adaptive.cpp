@@ -123,11 +123,6 @@ int strata_side(double contrast) {
     return contrast > FINE_GRID_CONTRAST * scene.adaptive_threshold ? 3 : 2;
 }
 
-// In the average the first sample, at the pixel's centre where -I's offsets are densest, weighs
-// as this many samples. With the few samples of a refined pixel this lowers the error against
-// many samples of -I; its share falls as samples are added.
-constexpr double FIRST_SAMPLE_WEIGHT = 3;
-
 uint64_t mix(uint64_t z) {
     z += 0x9e3779b97f4a7c15ULL;
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -154,8 +149,8 @@ double jitter_offset(double u) {
 struct pixel_samples {
     int line, column;
     double h, vv;  // the pixel's position on the image plane
-    color sum;     // of the samples, each times its weight
-    double weight;
+    color sum;     // of the samples
+    double weight;  // how many samples the sum holds
     color low, high;  // the smallest and largest shown components of the level's samples
     color lowest, highest;  // the smallest and largest components of all the samples
     int count;              // samples traced, the first included
@@ -299,8 +294,8 @@ bool refine_line(const view& v, int line, const first_pass* above, const first_p
                         column,
                         v.cam->half_width * x * v.cam->aspect,
                         vv,
-                        FIRST_SAMPLE_WEIGHT * here.colors[column],
-                        FIRST_SAMPLE_WEIGHT,
+                        here.colors[column],
+                        1,
                         {},
                         {},
                         here.colors[column],
@@ -310,7 +305,7 @@ bool refine_line(const view& v, int line, const first_pass* above, const first_p
             complete = false;
             break;
         }
-        // The weighted average, kept within its samples' range, which rounding can leave by an
+        // The average, kept within its samples' range, which rounding can leave by an
         // ulp: samples that all have one value average to exactly that value.
         color average = (1.0 / p.weight) * p.sum;
         average = {std::clamp(average.r, p.lowest.r, p.highest.r),
