@@ -19,6 +19,7 @@
 #include "driver/messages.h"
 #include "driver/program.h"
 #include "driver/scene.h"
+#include "driver/trace.h"
 #include "harness.h"
 #include "heap_tracker.h"
 #include "accel/flat_tree.h"

@@ -33,6 +33,7 @@
 #include "driver/progress.h"
 #include "driver/scene.h"
 #include "driver/stats.h"
+#include "driver/trace.h"
 #include "objects/object.h"
 #include "scene/parse.h"
 #include "scene/token.h"
@@ -503,7 +504,7 @@ int run_cluster_program(int argc, char** argv) {
     if (rank != 0 && console >= 0) {
         std::fflush(stdout);
         FILE* errors = fdopen(console, "w");
-        if (errors != nullptr) scene.message_stream = errors;
+        if (errors != nullptr) message_stream = errors;
     }
     trace_on_cluster(scene.output_name.c_str(), rank, processes);
     if (rank == 0) {

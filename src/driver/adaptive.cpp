@@ -16,6 +16,8 @@
 #include "driver/messages.h"
 #include "driver/program.h"
 #include "driver/scene.h"
+#include "driver/trace.h"
+#include "shading/shade.h"
 
 namespace zefra {
 

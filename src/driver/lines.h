@@ -17,6 +17,7 @@
 #include "driver/scene.h"
 #include "math/raymath.h"
 #include "objects/intersect.h"
+#include "shading/shade.h"
 
 namespace zefra {
 

@@ -22,6 +22,7 @@
 #include "driver/progress.h"
 #include "driver/scene.h"
 #include "driver/stats.h"
+#include "driver/trace.h"
 #include "objects/composite.h"
 #include "scene/parse.h"
 #include "scene/parser.h"
@@ -33,8 +34,6 @@
 
 namespace zefra {
 
-scene_record scene;
-__thread trace_state tracing;
 bool keyboard_active = false;
 
 namespace {
@@ -117,7 +116,7 @@ void init_scene() {
     scene.background_gradient = {0, 0, 0};
     scene.depth = 3;
     scene.light_list = nullptr;
-    scene.message_stream = stdout;
+    message_stream = stdout;
     scene.antialias = -1.0;
     scene.ambient_light = {1, 1, 1};
     scene.bbox_margin = {0.001, 0.001, 0.001};

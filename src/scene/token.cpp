@@ -808,9 +808,19 @@ double scene_number(const char* text, std::size_t length) {
 
 bool scene_file_is_open() { return files != nullptr; }
 
+namespace {
+// The line the error path names in its messages.
+bool read_line(int* line) {
+    if (!scene_file_is_open()) return false;
+    *line = line_number;
+    return true;
+}
+}  // namespace
+
 void open_main_scene_file(const char* name) {
     reset_tokenizer();
     set_detail_writer(write_scene_place);
+    set_line_reader(read_line);
     counted_keywords = KEYWORDS;
     open_scene_file(name);
 }

@@ -11,6 +11,7 @@
 #include "driver/messages.h"
 #include "driver/program.h"
 #include "driver/scene.h"
+#include "driver/trace.h"
 #include "scene/parse.h"
 #include "scene/token.h"
 #include "support/fatal.h"

@@ -12,6 +12,7 @@
 #include "driver/program.h"
 #include "driver/scene.h"
 #include "driver/stats.h"
+#include "driver/trace.h"
 #include "scene/parse.h"
 #include "shapes/sphere.h"
 #include "support/fatal.h"
