@@ -23,20 +23,20 @@
 #include <vector>
 
 #include "accel/flat_tree.h"
+#include "base/messages.h"
 #include "driver/adaptive.h"
-#include "driver/camera.h"
 #include "driver/compressed_picture.h"
 #include "driver/image.h"
 #include "driver/lines.h"
-#include "driver/messages.h"
 #include "driver/program.h"
 #include "driver/progress.h"
-#include "driver/scene.h"
 #include "driver/stats.h"
 #include "driver/trace.h"
 #include "objects/object.h"
 #include "scene/parse.h"
 #include "scene/token.h"
+#include "world/camera.h"
+#include "world/scene.h"
 
 namespace zefra {
 

@@ -2,8 +2,8 @@
 // lets them in between writes, then the program runs on a thread with a large stack.
 #include <signal.h>
 
+#include "base/stack.h"
 #include "cluster/cluster.h"
-#include "driver/stack.h"
 
 int main(int argc, char** argv) {
     // Threads started from here on (tracing threads, the MPI library's own) inherit the mask.

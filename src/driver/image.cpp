@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
+#include "world/scene.h"
 
 namespace zefra {
 

@@ -1,7 +1,7 @@
 #include "driver/lines.h"
 
 #include "accel/flat_tree.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace zefra {
 

@@ -12,12 +12,12 @@
 #include <pthread.h>
 
 #include "accel/flat_tree.h"
-#include "driver/camera.h"
 #include "driver/image.h"
-#include "driver/scene.h"
 #include "math/raymath.h"
 #include "objects/intersect.h"
 #include "shading/shade.h"
+#include "world/camera.h"
+#include "world/scene.h"
 
 namespace zefra {
 

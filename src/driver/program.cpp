@@ -15,12 +15,10 @@
 #include <utility>
 
 #include "accel/flat_tree.h"
+#include "base/messages.h"
 #include "driver/adaptive.h"
-#include "driver/camera.h"
 #include "driver/check.h"
-#include "driver/messages.h"
 #include "driver/progress.h"
-#include "driver/scene.h"
 #include "driver/stats.h"
 #include "driver/trace.h"
 #include "objects/composite.h"
@@ -31,6 +29,8 @@
 #include "shading/picture_limit.h"
 #include "shading/texture.h"
 #include "shapes/triangle.h"
+#include "world/camera.h"
+#include "world/scene.h"
 
 namespace zefra {
 

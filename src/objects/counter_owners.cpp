@@ -1,11 +1,11 @@
 // The owners of the statistics counters' fixed slots: counters of the scene record and of the
 // kinds' tables, which the counters themselves (below every room that owns one) cannot name.
-#include "driver/counter.h"
-#include "driver/scene.h"
+#include "base/counter.h"
 #include "objects/composite.h"
 #include "shading/lights.h"
 #include "shapes/plane.h"
 #include "shapes/sphere.h"
+#include "world/scene.h"
 
 namespace zefra::counter_detail {
 

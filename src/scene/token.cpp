@@ -17,13 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "driver/camera.h"
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
 #include "objects/object.h"
 #include "scene/detail.h"
 #include "shading/image_map.h"
 #include "shading/texture.h"
+#include "world/camera.h"
+#include "world/scene.h"
 
 namespace zefra {
 

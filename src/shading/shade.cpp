@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "driver/scene.h"
 #include "objects/intersect.h"
 #include "objects/object.h"
 #include "shading/background.h"
 #include "shading/lights.h"
 #include "shading/texture.h"
+#include "world/scene.h"
 
 namespace zefra {
 

@@ -7,16 +7,16 @@
 #include <string>
 #include <thread>
 
-#include "driver/camera.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/program.h"
-#include "driver/scene.h"
 #include "driver/stats.h"
 #include "driver/trace.h"
 #include "scene/parse.h"
 #include "shapes/sphere.h"
 #include "support/fatal.h"
 #include "support/temp_dirs.h"
+#include "world/camera.h"
+#include "world/scene.h"
 
 using namespace zefra;
 using zefra_test::run_capturing_exit;

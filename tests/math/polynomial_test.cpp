@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
+#include "world/scene.h"
 
 namespace zefra {
 namespace {

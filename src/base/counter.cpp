@@ -1,8 +1,8 @@
-#include "driver/counter.h"
+#include "base/counter.h"
 
 #include <mutex>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace zefra {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/counter.h"
+#include "base/counter.h"
 #include "math/color.h"
 #include "math/raymath.h"
 

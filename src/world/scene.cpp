@@ -1,4 +1,4 @@
-#include "driver/scene.h"
+#include "world/scene.h"
 
 namespace zefra {
 
