@@ -12,21 +12,14 @@ __thread int64_t local_counts[MAX_SLOTS];
 
 namespace {
 std::mutex registry_lock;
-// The counters with slots: the owners of the fixed slots (pinned_owners) first, then the
-// other counters in the order they first count. Only entries from PINNED_SLOTS on are used here.
-stat_counter* registry[MAX_SLOTS];
 int used_slots = PINNED_SLOTS;
-
-stat_counter* slot_owner(int slot) {
-    return slot < PINNED_SLOTS ? pinned_owners[slot] : registry[slot];
-}
 }  // namespace
 
 [[gnu::cold, gnu::noinline]] int assign_slot(stat_counter* counter) {
     std::lock_guard<std::mutex> hold(registry_lock);
     // Another thread may have given it a slot meanwhile.
     for (int i = 0; i < used_slots; i++)
-        if (slot_owner(i) == counter) return i;
+        if (registry[i] == counter) return i;
     ZEFRA_ASSERT(used_slots < MAX_SLOTS);
     const int slot = used_slots++;
     registry[slot] = counter;
@@ -39,7 +32,7 @@ stat_counter* slot_owner(int slot) {
 void merge_thread_counts() {
     using namespace counter_detail;
     std::lock_guard<std::mutex> hold(registry_lock);
-    for (int i = 0; i < used_slots; i++) slot_owner(i)->merge_local();
+    for (int i = 0; i < used_slots; i++) registry[i]->merge_local();
 }
 
 }  // namespace zefra

@@ -9,8 +9,8 @@
 
 namespace zefra::counter_detail {
 
-// In slot order (pinned_slot).
-stat_counter* const pinned_owners[PINNED_SLOTS] = {
+// The owners of the fixed slots first, in slot order; the other counters follow as they count.
+stat_counter* registry[MAX_SLOTS] = {
     &scene.line_rays,
     &scene.line_hits,
     &scene.line_shadow_rays,
