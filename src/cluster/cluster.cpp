@@ -23,23 +23,25 @@
 #include <vector>
 
 #include "accel/flat_tree.h"
+#include "base/messages.h"
 #include "driver/adaptive.h"
 #include "cluster/frames.h"
 #include "driver/animation.h"
 #include "cost/cost.h"
-#include "driver/camera.h"
+#include "world/camera.h"
 #include "driver/compressed_picture.h"
 #include "driver/image.h"
 #include "driver/lines.h"
-#include "driver/messages.h"
 #include "driver/program.h"
 #include "driver/progress.h"
-#include "driver/scene.h"
 #include "driver/stats.h"
+#include "driver/trace.h"
 #include "objects/object.h"
 #include "scene/parse.h"
 #include "scene/token.h"
 #include "window/preview.h"
+#include "world/camera.h"
+#include "world/scene.h"
 
 namespace zefra {
 
@@ -549,7 +551,7 @@ void animate_on_cluster(int rank, int processes, FILE* errors) {
         read_and_prepare();
         if (errors != nullptr) {
             std::fflush(stdout);
-            scene.message_stream = errors;
+            message_stream = errors;
         }
         // The frame's first message (the picture's size from process 0) waits for process 0 to
         // have finished the frame before: the messages of one frame never meet the next's. The
@@ -630,7 +632,7 @@ int run_cluster_program(int argc, char** argv) {
 
     if (errors != nullptr) {
         std::fflush(stdout);
-        scene.message_stream = errors;
+        message_stream = errors;
     }
     trace_on_cluster(scene.output_name.c_str(), rank, processes);
     if (rank == 0) {

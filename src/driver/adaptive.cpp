@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "accel/flat_tree.h"
+#include "base/messages.h"
 #include "driver/image.h"
-#include "driver/messages.h"
 #include "driver/program.h"
-#include "driver/scene.h"
+#include "driver/trace.h"
+#include "shading/shade.h"
+#include "world/scene.h"
 
 namespace zefra {
 

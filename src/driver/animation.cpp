@@ -9,14 +9,14 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/camera.h"
+#include "world/camera.h"
 #include "driver/check.h"
 #include "driver/compressed_picture.h"
 #include "driver/image.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/program.h"
 #include "driver/progress.h"
-#include "driver/scene.h"
+#include "world/scene.h"
 #include "math/raymath.h"
 #include "objects/object.h"
 #include "scene/token.h"

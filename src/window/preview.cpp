@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "cost/cost.h"
-#include "driver/image.h"
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
+#include "world/scene.h"
 
 namespace zefra {
 
@@ -145,13 +144,16 @@ void preview_lines(int first, const uint8_t* const* rows, int count) {
     draw_if_due(false);
 }
 
+// The bytes of a Targa picture's header, before its first line (as the picture writer makes it).
+constexpr long TARGA_HEADER_BYTES = 18;
+
 void preview_file_lines(const char* working, int count) {
     if (!state.open || count <= 0 || state.width == 0) return;
     FILE* f = std::fopen(working, "rb");
     if (f == nullptr) return;
     std::vector<uint8_t> row(3 * static_cast<std::size_t>(state.width));
     const uint8_t* rows[1] = {row.data()};
-    if (std::fseek(f, TGA_HEADER_SIZE, SEEK_SET) == 0) {
+    if (std::fseek(f, TARGA_HEADER_BYTES, SEEK_SET) == 0) {
         for (int y = 0; y < count; y++) {
             if (std::fread(row.data(), 1, row.size(), f) != row.size()) break;
             window_table->lines(LAYER_PICTURE, y, rows, 1);

@@ -56,6 +56,9 @@ pid_t start_cluster(const std::string& dir, int processes, const std::vector<std
         // Open MPI refuses to start as root without these; harmless otherwise.
         setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
         setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+        // Open MPI's hardware discovery would look for X displays (:0, :1, ...) and end the process
+        // when one of them, another test's X server, goes away meanwhile.
+        setenv("HWLOC_COMPONENTS", "-gl", 1);
         if (chdir(dir.c_str()) != 0) _exit(127);
         if (!freopen(input.c_str(), "r", stdin) || !freopen(out.c_str(), "w", stdout) ||
             !freopen(err.c_str(), "w", stderr))

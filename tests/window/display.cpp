@@ -122,6 +122,9 @@ background_run::background_run(const std::string& dir, const std::string& displa
         // Open MPI refuses to start as root without these; harmless otherwise.
         setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
         setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+        // Open MPI's hardware discovery would look for X displays (:0, :1, ...) and end the process
+        // when one of them, another test's X server, goes away meanwhile.
+        setenv("HWLOC_COMPONENTS", "-gl", 1);
         if (chdir(dir.c_str()) != 0) _exit(127);
         if (display.empty())
             unsetenv("DISPLAY");
