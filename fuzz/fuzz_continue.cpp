@@ -12,8 +12,8 @@
 #include <string>
 
 #include "driver/image.h"
-#include "world/scene.h"
 #include "harness.h"
+#include "world/scene.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "world/scene.h"
 #include "harness.h"
+#include "world/scene.h"
 
 namespace {
 

@@ -15,17 +15,17 @@
 #include <cstdint>
 #include <string>
 
+#include "accel/flat_tree.h"
 #include "base/messages.h"
 #include "driver/program.h"
 #include "driver/trace.h"
-#include "world/camera.h"
-#include "world/scene.h"
 #include "harness.h"
 #include "heap_tracker.h"
-#include "accel/flat_tree.h"
 #include "objects/object.h"
 #include "scene/parse.h"
 #include "support_files.h"
+#include "world/camera.h"
+#include "world/scene.h"
 
 namespace {
 

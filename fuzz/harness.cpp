@@ -129,18 +129,7 @@ void release_program_state() {
     release_pictures();
     release_free_entries();
     release_line_buffer();
-    // The light list holds records of its own that share the lights' data.
-    while (scene.light_list != nullptr) {
-        object* next = scene.light_list->next;
-        release(scene.light_list);
-        scene.light_list = next;
-    }
-    free_object(scene.root);
-    scene.root = nullptr;
-    free_camera(scene.camera);
-    scene.camera = nullptr;
-    release_array(tracing.ior_stack);
-    tracing.ior_stack = nullptr;
+    release_scene();
     // Records an error left unreachable are in the record blocks: they go with the blocks,
     // before the heap tracker frees what is left.
     release_record_blocks();

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "base/messages.h"
-#include "world/scene.h"
 #include "objects/composite.h"
 #include "objects/csg.h"
 #include "objects/intersect.h"
@@ -30,6 +29,7 @@
 #include "shapes/plane.h"
 #include "shapes/sphere.h"
 #include "shapes/triangle.h"
+#include "world/scene.h"
 
 namespace zefra {
 

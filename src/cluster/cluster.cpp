@@ -24,11 +24,10 @@
 
 #include "accel/flat_tree.h"
 #include "base/messages.h"
-#include "driver/adaptive.h"
 #include "cluster/frames.h"
-#include "driver/animation.h"
 #include "cost/cost.h"
-#include "world/camera.h"
+#include "driver/adaptive.h"
+#include "driver/animation.h"
 #include "driver/compressed_picture.h"
 #include "driver/image.h"
 #include "driver/lines.h"

@@ -27,15 +27,15 @@
 #include <thread>
 #include <vector>
 
+#include "base/messages.h"
 #include "cluster/cluster.h"
 #include "driver/compressed_picture.h"
 #include "driver/image.h"
 #include "driver/lines.h"
-#include "base/messages.h"
 #include "driver/program.h"
+#include "driver/stats.h"
 #include "driver/trace.h"
 #include "world/scene.h"
-#include "driver/stats.h"
 
 namespace zefra {
 

@@ -4,7 +4,6 @@
 
 #include "base/stack.h"
 #include "cluster/cluster.h"
-#include "base/stack.h"
 #include "window/preview.h"
 
 int main(int argc, char** argv) {

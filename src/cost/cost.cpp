@@ -9,9 +9,9 @@
 
 #include "accel/flat_tree.h"
 #include "base/messages.h"
-#include "world/scene.h"
 #include "objects/object.h"
 #include "shading/lights.h"
+#include "world/scene.h"
 
 namespace zefra {
 

@@ -9,19 +9,19 @@
 #include <cstring>
 #include <vector>
 
-#include "world/camera.h"
+#include "base/messages.h"
 #include "driver/check.h"
 #include "driver/compressed_picture.h"
 #include "driver/image.h"
-#include "base/messages.h"
 #include "driver/program.h"
 #include "driver/progress.h"
-#include "world/scene.h"
 #include "math/raymath.h"
 #include "objects/object.h"
 #include "scene/token.h"
 #include "shading/image_map.h"
 #include "window/preview.h"
+#include "world/camera.h"
+#include "world/scene.h"
 
 namespace zefra {
 
@@ -242,18 +242,7 @@ void keep_command_line_options() {
 }
 
 void release_frame_scene() {
-    // The light list holds records of its own that share the lights' data.
-    while (scene.light_list != nullptr) {
-        object* next = scene.light_list->next;
-        release(scene.light_list);
-        scene.light_list = next;
-    }
-    free_object(scene.root);
-    scene.root = nullptr;
-    free_camera(scene.camera);
-    scene.camera = nullptr;
-    release_array(tracing.ior_stack);
-    tracing.ior_stack = nullptr;
+    release_scene();
     release_pictures();
 }
 

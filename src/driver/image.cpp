@@ -10,9 +10,7 @@
 #include <string>
 
 #include "base/messages.h"
-#include "world/scene.h"
 #include "window/preview.h"
-#include "base/messages.h"
 #include "world/scene.h"
 
 namespace zefra {

@@ -13,7 +13,6 @@
 
 #include "accel/flat_tree.h"
 #include "cost/cost.h"
-#include "world/camera.h"
 #include "driver/image.h"
 #include "math/raymath.h"
 #include "objects/intersect.h"

@@ -2,7 +2,6 @@
 // scene expressions and deep recursion of rays stay within memory the program controls.
 #include "base/stack.h"
 #include "driver/program.h"
-#include "base/stack.h"
 #include "window/preview.h"
 
 int main(int argc, char** argv) {

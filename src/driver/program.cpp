@@ -16,10 +16,9 @@
 
 #include "accel/flat_tree.h"
 #include "base/messages.h"
+#include "cost/cost.h"
 #include "driver/adaptive.h"
 #include "driver/animation.h"
-#include "cost/cost.h"
-#include "world/camera.h"
 #include "driver/check.h"
 #include "driver/progress.h"
 #include "driver/stats.h"
@@ -329,6 +328,21 @@ void install_fpe_handler() {
     sa.sa_flags = SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGFPE, &sa, nullptr);
+}
+
+void release_scene() {
+    // The light list holds records of its own that share the lights' data.
+    while (scene.light_list != nullptr) {
+        object* next = scene.light_list->next;
+        release(scene.light_list);
+        scene.light_list = next;
+    }
+    free_object(scene.root);
+    scene.root = nullptr;
+    free_camera(scene.camera);
+    scene.camera = nullptr;
+    release_array(tracing.ior_stack);
+    tracing.ior_stack = nullptr;
 }
 
 void reset_program_state() {

@@ -43,5 +43,8 @@ void install_fpe_handler();
 // Returns every global to its state at program start and applies the option and scene
 // defaults, so that tests and fuzz harnesses can run the program's stages again in-process.
 void reset_program_state();
+// Frees what a read scene holds: its objects, the light list, the camera and the refractive-index
+// stack (a frame's scene before the next is read; the fuzz harnesses between runs).
+void release_scene();
 
 }  // namespace zefra

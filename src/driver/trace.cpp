@@ -19,9 +19,8 @@
 
 #include "accel/flat_tree.h"
 #include "base/messages.h"
-#include "driver/adaptive.h"
 #include "cost/cost.h"
-#include "world/camera.h"
+#include "driver/adaptive.h"
 #include "driver/compressed_picture.h"
 #include "driver/image.h"
 #include "driver/lines.h"

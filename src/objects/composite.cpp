@@ -1,9 +1,9 @@
 #include "objects/composite.h"
 
-#include "base/messages.h"
-#include "world/scene.h"
 #include "accel/flat_tree.h"
+#include "base/messages.h"
 #include "objects/intersect.h"
+#include "world/scene.h"
 
 namespace zefra {
 

@@ -1,8 +1,8 @@
 #include "scene/predeclared.h"
 
-#include "world/scene.h"
 #include "math/raymath.h"
 #include "scene/token.h"
+#include "world/scene.h"
 
 namespace zefra {
 

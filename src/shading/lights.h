@@ -5,8 +5,8 @@
 
 #include "math/color.h"
 #include "math/raymath.h"
-#include "world/scene.h"
 #include "objects/object.h"
+#include "world/scene.h"
 
 namespace zefra {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cost/cost.h"
 #include "base/messages.h"
+#include "cost/cost.h"
 #include "world/scene.h"
 
 namespace zefra {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "world/scene.h"
 #include "support/fatal.h"
+#include "world/scene.h"
 
 using namespace zefra;
 

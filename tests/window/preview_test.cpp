@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "cost/cost.h"
-#include "world/scene.h"
 #include "support/fatal.h"
 #include "window/preview.h"
+#include "world/scene.h"
 
 namespace zefra {
 namespace {
