@@ -82,9 +82,9 @@ uint32_t saturated(int64_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast
 // The line's pixels as the one-sample loops trace them (trace_line), keeping the colours. With
 // `counted` (the cost picture) the shadow caches start empty, as the one-sample loops' lines do,
 // so that a pixel's work does not depend on what its thread traced before.
-template <bool counted>
+template <bool counted, class stop_check>
 bool trace_first_pass(const view& v, int line, ray& eye, first_pass* out,
-                      const std::function<bool()>& stop) {
+                      const stop_check& stop) {
     if constexpr (counted) {
         forget_shadow_caches();
         out->work.resize(scene.xres);
@@ -200,7 +200,8 @@ void extra_sample(const view& v, pixel_samples* p, int index, int sx, int sy, in
 
 // Takes the extra samples of a pixel, level by level while the samples of the level differ
 // among themselves by more than the threshold; returns false when `stop` said so.
-bool refine_pixel(const view& v, pixel_samples* p, ray& eye, const std::function<bool()>& stop) {
+template <class stop_check>
+bool refine_pixel(const view& v, pixel_samples* p, ray& eye, const stop_check& stop) {
     int index = 1;
     for (int level = 1; level <= scene.adaptive_depth; level++) {
         const int side = strata_side(level);
@@ -220,9 +221,9 @@ bool refine_pixel(const view& v, pixel_samples* p, ray& eye, const std::function
 // lines above and below (null outside the picture) into work->bytes. With `counted` each pixel's
 // cost is the work of its first sample and of its extra samples, which start with empty shadow
 // caches: pixels are refined in an order that depends on the blocks of lines.
-template <bool counted>
+template <bool counted, class stop_check>
 bool refine_line(const view& v, int line, const first_pass* above, const first_pass& here,
-                 const first_pass* below, ray& eye, const std::function<bool()>& stop,
+                 const first_pass* below, ray& eye, const stop_check& stop,
                  line_work* work, uint16_t* progress) {
     work->bytes = here.bytes;
     const double threshold = scene.adaptive_threshold;
@@ -278,9 +279,9 @@ bool refine_line(const view& v, int line, const first_pass* above, const first_p
 
 namespace {
 
-template <bool counted>
+template <bool counted, class stop_check>
 bool adaptive_block(const view& v, int first, int count, ray& eye, line_random* random,
-                    const std::function<bool()>& stop,
+                    const stop_check& stop,
                     const std::function<void(int, line_work*)>& finish, uint16_t* progress) {
     // Three passes in turn: the line above the one being refined, that line and the one below.
     first_pass passes[3];
@@ -320,8 +321,12 @@ bool trace_adaptive_block(const view& v, int first, int count, ray& eye, line_ra
                           const std::function<bool()>& stop,
                           const std::function<void(int, line_work*)>& finish,
                           uint16_t* progress) {
-    if (cost_wanted())
-        return adaptive_block<true>(v, first, count, eye, random, stop, finish, progress);
+    if (cost_wanted()) {
+        // Another type of stop gives the counted loops instances of the pixel functions of their
+        // own: the uncounted ones are compiled as they are without the cost picture.
+        const auto counted_stop = [&stop] { return stop(); };
+        return adaptive_block<true>(v, first, count, eye, random, counted_stop, finish, progress);
+    }
     return adaptive_block<false>(v, first, count, eye, random, stop, finish, progress);
 }
 
