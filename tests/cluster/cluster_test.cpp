@@ -562,7 +562,7 @@ TEST(Cluster, WholeFramesEndedPartWayContinueToTheSameFrames) {
 }
 
 // The cost picture (-d16) of the cluster: process 0 writes it from every process's counts, the
-// same as zefra's with threads.
+// same as zefra's with threads, also with -A (the blocks of lines differ from -j's).
 TEST(Cluster, CostPictureIsZefrasWithThreads) {
     const std::string dir = make_temp_dir();
     // Removed when the test leaves, also on a failure.
@@ -574,10 +574,17 @@ TEST(Cluster, CostPictureIsZefrasWithThreads) {
     const struct {
         const char* scene;
         int processes;
-    } cases[] = {{"shadows.r", 2}, {"bounds.r", 3}};
+        const char* adaptive;  // -A's option, or none
+    } cases[] = {{"shadows.r", 2, nullptr},
+                 {"bounds.r", 3, nullptr},
+                 {"bounds.r", 1, "-A0.1"},
+                 {"bounds.r", 3, "-A0.1"}};
     for (const auto& c : cases) {
-        const std::vector<std::string> args = {"-s", "-d16", "-j2", "-w48", "-h36",
-                                               std::string("-i") + c.scene};
+        SCOPED_TRACE(std::string(c.scene) + " on " + std::to_string(c.processes) +
+                     (c.adaptive != nullptr ? std::string(" ") + c.adaptive : ""));
+        std::vector<std::string> args = {"-s", "-d16", "-j2", "-w48", "-h36",
+                                         std::string("-i") + c.scene};
+        if (c.adaptive != nullptr) args.push_back(c.adaptive);
         std::vector<std::string> plain_args = args, cluster_args = args;
         plain_args.push_back("-o" + dir + "/plain.tga");
         cluster_args.push_back("-o" + dir + "/cluster.tga");
