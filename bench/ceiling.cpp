@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/camera.h"
 #include "driver/program.h"
-#include "driver/scene.h"
 #include "objects/composite.h"
 #include "objects/intersect.h"
 #include "objects/object.h"
 #include "shapes/plane.h"
 #include "shapes/triangle.h"
+#include "world/camera.h"
+#include "world/scene.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "driver/image.h"
-#include "driver/scene.h"
+#include "world/scene.h"
 #include "harness.h"
 
 namespace {

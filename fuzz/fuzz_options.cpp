@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/scene.h"
+#include "world/scene.h"
 #include "harness.h"
 
 namespace {

@@ -15,10 +15,11 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/camera.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/program.h"
-#include "driver/scene.h"
+#include "driver/trace.h"
+#include "world/camera.h"
+#include "world/scene.h"
 #include "harness.h"
 #include "heap_tracker.h"
 #include "accel/flat_tree.h"

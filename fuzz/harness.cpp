@@ -9,11 +9,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "driver/camera.h"
+#include "base/messages.h"
 #include "driver/image.h"
-#include "driver/messages.h"
 #include "driver/program.h"
-#include "driver/scene.h"
 #include "objects/object.h"
 #include "objects/queue.h"
 #include "scene/parser.h"
@@ -21,6 +19,8 @@
 #include "shading/image_map.h"
 #include "shapes/algebraic.h"
 #include "shapes/triangle.h"
+#include "world/camera.h"
+#include "world/scene.h"
 
 namespace zefra_fuzz {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "driver/stack.h"
+#include "base/stack.h"
 #include "harness.h"
 
 namespace zefra_fuzz {

@@ -16,8 +16,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
+#include "world/scene.h"
 #include "objects/composite.h"
 #include "objects/csg.h"
 #include "objects/intersect.h"

@@ -23,23 +23,25 @@
 #include <vector>
 
 #include "accel/flat_tree.h"
+#include "base/messages.h"
 #include "driver/adaptive.h"
 #include "cluster/frames.h"
 #include "driver/animation.h"
 #include "cost/cost.h"
-#include "driver/camera.h"
+#include "world/camera.h"
 #include "driver/compressed_picture.h"
 #include "driver/image.h"
 #include "driver/lines.h"
-#include "driver/messages.h"
 #include "driver/program.h"
 #include "driver/progress.h"
-#include "driver/scene.h"
 #include "driver/stats.h"
+#include "driver/trace.h"
 #include "objects/object.h"
 #include "scene/parse.h"
 #include "scene/token.h"
 #include "window/preview.h"
+#include "world/camera.h"
+#include "world/scene.h"
 
 namespace zefra {
 
@@ -523,8 +525,10 @@ void animate_on_cluster(int rank, int processes, FILE* errors) {
     const int to_trace = static_cast<int>(std::count_if(files.begin(), files.end(), [](int f) {
         return f != static_cast<int>(frame_file::complete);
     }));
-    // Many frames go out whole, a few each get every process.
-    const bool whole = deal_whole_frames(to_trace, processes);
+    // Many frames go out whole, a few each get every process. The window and the cost picture
+    // follow one picture at a time, so with them every frame gets every process.
+    const bool whole = deal_whole_frames(to_trace, processes) && !preview_wanted && !cost_wanted();
+    if (rank == 0) preview_more_pictures(true);
     if (whole) {
         std::vector<frame_file> found;
         for (int f : files) found.push_back(static_cast<frame_file>(f));
@@ -547,7 +551,7 @@ void animate_on_cluster(int rank, int processes, FILE* errors) {
         read_and_prepare();
         if (errors != nullptr) {
             std::fflush(stdout);
-            scene.message_stream = errors;
+            message_stream = errors;
         }
         // The frame's first message (the picture's size from process 0) waits for process 0 to
         // have finished the frame before: the messages of one frame never meet the next's. The
@@ -557,7 +561,11 @@ void animate_on_cluster(int rank, int processes, FILE* errors) {
         ending_signals(&ending);
         pthread_sigmask(SIG_BLOCK, &ending, nullptr);
         trace_on_cluster(f.name.c_str(), rank, processes);
-        if (rank == 0) print_statistics();
+        if (rank == 0) {
+            print_statistics();
+            if (cost_wanted()) write_cost_picture(f.name.c_str());
+            preview_finish();
+        }
         traced_seconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - frame_start).count();
         count_frame(&totals);
@@ -567,6 +575,8 @@ void animate_on_cluster(int rank, int processes, FILE* errors) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     print_animation_summary(totals, tenths_from_seconds(seconds));
+    preview_more_pictures(false);
+    preview_finish();
     check_standard_output();
 }
 
@@ -622,7 +632,7 @@ int run_cluster_program(int argc, char** argv) {
 
     if (errors != nullptr) {
         std::fflush(stdout);
-        scene.message_stream = errors;
+        message_stream = errors;
     }
     trace_on_cluster(scene.output_name.c_str(), rank, processes);
     if (rank == 0) {

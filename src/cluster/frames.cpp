@@ -31,9 +31,10 @@
 #include "driver/compressed_picture.h"
 #include "driver/image.h"
 #include "driver/lines.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/program.h"
-#include "driver/scene.h"
+#include "driver/trace.h"
+#include "world/scene.h"
 #include "driver/stats.h"
 
 namespace zefra {
@@ -166,9 +167,9 @@ public:
         const frame f = frame_of(number);
         out->begin();
         start_frame_scene(f, false);
-        scene.message_stream = console;
+        message_stream = console;
         read_and_prepare();
-        scene.message_stream = console;
+        message_stream = console;
         if (first_line > 0)
             std::printf("xres %d x yres %d, starting at line %d\n", scene.xres, scene.yres,
                         first_line);
@@ -576,7 +577,7 @@ void trace_whole_frames(int rank, int processes, const std::vector<frame_file>& 
     std::fflush(here);
     dup2(saved, STDOUT_FILENO);
     std::fclose(here);
-    scene.message_stream = stdout;
+    message_stream = stdout;
     set_immediate_exit(false);
 }
 

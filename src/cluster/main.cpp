@@ -2,8 +2,9 @@
 // lets them in between writes, then the program runs on a thread with a large stack.
 #include <signal.h>
 
+#include "base/stack.h"
 #include "cluster/cluster.h"
-#include "driver/stack.h"
+#include "base/stack.h"
 #include "window/preview.h"
 
 int main(int argc, char** argv) {

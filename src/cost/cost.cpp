@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "accel/flat_tree.h"
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
+#include "world/scene.h"
 #include "objects/object.h"
 #include "shading/lights.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/counter.h"
+#include "base/counter.h"
 
 namespace zefra {
 

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "accel/flat_tree.h"
+#include "base/messages.h"
 #include "cost/cost.h"
 #include "driver/image.h"
-#include "driver/messages.h"
 #include "driver/program.h"
-#include "driver/scene.h"
+#include "driver/trace.h"
+#include "shading/shade.h"
+#include "world/scene.h"
 
 namespace zefra {
 
@@ -128,10 +130,15 @@ bool differ(const color& a, const color& b, double threshold) {
            std::fabs(a.b - b.b) > threshold;
 }
 
-// The strata of a level form a grid of side x side cells over the pixel, each level's grid one
-// cell finer on a side than the one before: 4, 9, 16 ... samples, so that a pixel refined to
-// the default depth takes 30 samples in all.
-int strata_side(int level) { return level + 1; }
+// The strata of every level form a grid of side x side cells over the pixel. A pixel whose
+// one-sample colour differs from a neighbour's by more than FINE_GRID_CONTRAST times the
+// threshold takes 3 x 3 grids: an edge of such contrast near the pixel's border costs much when
+// every sample misses it, and four samples miss a strip along the border far more often than
+// nine. The other pixels take 2 x 2 grids.
+constexpr double FINE_GRID_CONTRAST = 2.5;
+int strata_side(double contrast) {
+    return contrast > FINE_GRID_CONTRAST * scene.adaptive_threshold ? 3 : 2;
+}
 
 uint64_t mix(uint64_t z) {
     z += 0x9e3779b97f4a7c15ULL;
@@ -159,16 +166,48 @@ double jitter_offset(double u) {
 struct pixel_samples {
     int line, column;
     double h, vv;  // the pixel's position on the image plane
-    color sum;
+    color sum;     // of the samples
+    double weight;  // how many samples the sum holds
     color low, high;  // the smallest and largest shown components of the level's samples
-    int count;
+    color lowest, highest;  // the smallest and largest components of all the samples
+    int count;              // samples traced, the first included
 };
 
-// One extra sample in stratum (sx, sy) of a side x side grid. Its time and jitter come from the
+// -I jitters each of the six components of the eye direction's offset (three along `right`,
+// three along `up`) by a number of its own. Of each three, the one with the largest share of
+// its axis is stratified on the level's grid; the other two are stratified on their own, each
+// by a shuffle of the grid's cells into as many strata (a Latin hypercube), so that every
+// sample's six numbers are independent and uniform as -I's are, and -A converges to the
+// picture of -I with many samples.
+struct level_strata {
+    int side;
+    int major[2];  // the stratified component of `right` (0 ... 2) and of `up` (3 ... 5)
+    int8_t shuffle[6][9];  // cell -> stratum of 0 ... side * side - 1, for the other components
+};
+
+int largest_component(const vector& d) {
+    const double x = std::fabs(d.x), y = std::fabs(d.y), z = std::fabs(d.z);
+    return x >= y && x >= z ? 0 : (y >= z ? 1 : 2);
+}
+
+void shuffle_strata(const pixel_samples& p, int level, level_strata* s) {
+    const int cells = s->side * s->side;
+    sample_numbers n{mix((static_cast<uint64_t>(p.line) << 40) ^
+                         (static_cast<uint64_t>(p.column) << 20) ^
+                         (0x3c6ef372fe94f82bULL + static_cast<uint64_t>(level)))};
+    for (int c = 0; c < 6; c++) {
+        if (c == s->major[0] || c == s->major[1]) continue;
+        for (int i = 0; i < cells; i++) s->shuffle[c][i] = static_cast<int8_t>(i);
+        for (int i = cells - 1; i > 0; i--)
+            std::swap(s->shuffle[c][i], s->shuffle[c][static_cast<int>(n.next() * (i + 1))]);
+    }
+}
+
+// One extra sample in cell (sx, sy) of the level's grid. Its time and jitter come from the
 // pixel's position and the sample's index; the picture's random numbers, which the shading
 // draws from (area lights, blurred reflections), are placed from the same seed.
-void extra_sample(const view& v, pixel_samples* p, int index, int sx, int sy, int side,
-                  ray& eye) {
+void extra_sample(const view& v, pixel_samples* p, int index, const level_strata& strata, int sx,
+                  int sy, ray& eye) {
     const uint64_t key = (static_cast<uint64_t>(p->line) << 40) ^
                          (static_cast<uint64_t>(p->column) << 20) ^ static_cast<uint64_t>(index);
     sample_numbers n{mix(key)};
@@ -181,36 +220,58 @@ void extra_sample(const view& v, pixel_samples* p, int index, int sx, int sy, in
     const double width = scene.antialias > 0 ? scene.antialias : 1.0;
     const double wx = v.cam->half_width / scene.xres * width;
     const double wy = v.cam->half_width / scene.yres * width;
+    const int side = strata.side;
+    const int cell = sy * side + sx;
+    const auto offset = [&](int c) {
+        const double u = c == strata.major[0]   ? (sx + n.next()) / side
+                         : c == strata.major[1] ? (sy + n.next()) / side
+                                                : (strata.shuffle[c][cell] + n.next()) /
+                                                      (side * side);
+        return jitter_offset(u);
+    };
     vector a, b;
-    a.x = (jitter_offset((sx + n.next()) / side) * wx + p->h) * v.right.x;
-    a.y = (jitter_offset((sx + n.next()) / side) * wx + p->h) * v.right.y;
-    a.z = (jitter_offset((sx + n.next()) / side) * wx + p->h) * v.right.z;
-    b.x = (jitter_offset((sy + n.next()) / side) * wy + p->vv) * v.up.x;
-    b.y = (jitter_offset((sy + n.next()) / side) * wy + p->vv) * v.up.y;
-    b.z = (jitter_offset((sy + n.next()) / side) * wy + p->vv) * v.up.z;
+    a.x = (offset(0) * wx + p->h) * v.right.x;
+    a.y = (offset(1) * wx + p->h) * v.right.y;
+    a.z = (offset(2) * wx + p->h) * v.right.z;
+    b.x = (offset(3) * wy + p->vv) * v.up.x;
+    b.y = (offset(4) * wy + p->vv) * v.up.y;
+    b.z = (offset(5) * wy + p->vv) * v.up.z;
     eye.direction = vec_normalize(vec_add(v.cam->direction, vec_add(a, b)));
     color sample;
     trace_ray(&sample, &eye, 0, 1.0);
     p->sum = p->sum + sample;
+    p->weight += 1;
     const color s = shown(sample);
     p->low = {std::min(p->low.r, s.r), std::min(p->low.g, s.g), std::min(p->low.b, s.b)};
     p->high = {std::max(p->high.r, s.r), std::max(p->high.g, s.g), std::max(p->high.b, s.b)};
+    p->lowest = {std::min(p->lowest.r, sample.r), std::min(p->lowest.g, sample.g),
+                 std::min(p->lowest.b, sample.b)};
+    p->highest = {std::max(p->highest.r, sample.r), std::max(p->highest.g, sample.g),
+                  std::max(p->highest.b, sample.b)};
     p->count++;
 }
 
-// Takes the extra samples of a pixel, level by level while the samples of the level differ
-// among themselves by more than the threshold; returns false when `stop` said so.
+// Takes the extra samples of a pixel, level by level while the new samples of the level differ
+// among themselves by more than the threshold; returns false when `stop` said so. On a 3 x 3
+// grid the first level's middle cell is the first sample's: it is not traced again.
 template <class stop_check>
-bool refine_pixel(const view& v, pixel_samples* p, ray& eye, const stop_check& stop) {
+bool refine_pixel(const view& v, pixel_samples* p, double contrast, ray& eye,
+                  const stop_check& stop) {
+    level_strata strata;
+    strata.side = strata_side(contrast);
+    strata.major[0] = largest_component(v.right);
+    strata.major[1] = 3 + largest_component(v.up);
+    const int side = strata.side;
     int index = 1;
     for (int level = 1; level <= scene.adaptive_depth; level++) {
-        const int side = strata_side(level);
+        shuffle_strata(*p, level, &strata);
         p->low = {1, 1, 1};
         p->high = {0, 0, 0};
         for (int sy = 0; sy < side; sy++)
             for (int sx = 0; sx < side; sx++) {
+                if (level == 1 && side % 2 == 1 && sx == side / 2 && sy == side / 2) continue;
                 if (stop()) return false;
-                extra_sample(v, p, index++, sx, sy, side, eye);
+                extra_sample(v, p, index++, strata, sx, sy, eye);
             }
         if (!differ(p->low, p->high, scene.adaptive_threshold)) break;
     }
@@ -241,30 +302,48 @@ bool refine_line(const view& v, int line, const first_pass* above, const first_p
         work->pixels_done = static_cast<uint16_t>(column);
         if (progress != nullptr) *progress = work->pixels_done;
         const color c = shown(here.colors[column]);
-        bool refine = false;
+        // The largest channel difference from a neighbour.
+        double contrast = 0;
         for (const first_pass* row : {above, &here, below}) {
             if (row == nullptr) continue;
-            for (int i = std::max(column - 1, 0); i <= std::min(column + 1, width - 1); i++)
-                refine |= differ(c, shown(row->colors[i]), threshold);
+            for (int i = std::max(column - 1, 0); i <= std::min(column + 1, width - 1); i++) {
+                const color o = shown(row->colors[i]);
+                contrast = std::max({contrast, std::fabs(c.r - o.r), std::fabs(c.g - o.g),
+                                     std::fabs(c.b - o.b)});
+            }
         }
-        if (!refine) {
+        if (!(contrast > threshold)) {
             if constexpr (counted) costs[column] = saturated(here.work[column]);
             continue;
         }
-        pixel_samples p{line, column, v.cam->half_width * x * v.cam->aspect, vv,
-                        here.colors[column], {}, {}, 1};
+        pixel_samples p{line,
+                        column,
+                        v.cam->half_width * x * v.cam->aspect,
+                        vv,
+                        here.colors[column],
+                        1,
+                        {},
+                        {},
+                        here.colors[column],
+                        here.colors[column],
+                        1};
         [[maybe_unused]] int64_t start = 0;
         if constexpr (counted) {
             forget_shadow_caches();
             start = work_so_far();
         }
-        if (!refine_pixel(v, &p, eye, stop)) {
+        if (!refine_pixel(v, &p, contrast, eye, stop)) {
             complete = false;
             break;
         }
         if constexpr (counted)
             costs[column] = saturated(here.work[column] + work_so_far() - start);
-        color average = (1.0 / p.count) * p.sum;
+        // The average, kept within its samples' range, which rounding can leave by an
+        // ulp: samples that all have one value average to exactly that value.
+        color average = (1.0 / p.weight) * p.sum;
+        average = {std::clamp(average.r, p.lowest.r, p.highest.r),
+                   std::clamp(average.g, p.lowest.g, p.highest.g),
+                   std::clamp(average.b, p.lowest.b, p.highest.b)};
         scale_to_white(&average);
         store_pixel(work->bytes.data() + 3 * static_cast<std::size_t>(column), average);
         scene.refined_pixels++;

@@ -1,6 +1,6 @@
 // Adaptive anti-aliasing (-A): every pixel is traced with its one sample first; a pixel whose
-// colour differs from a neighbour's by more than the threshold takes more samples, on finer
-// grids of strata level by level while its samples still differ. The extra samples draw their
+// colour differs from a neighbour's by more than the threshold takes more samples, on grids of
+// strata level by level while its samples still differ. The extra samples draw their
 // random numbers from the pixel's position and the sample's index, so the picture does not
 // depend on the order, the thread or the process in which pixels are traced.
 #pragma once

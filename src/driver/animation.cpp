@@ -9,18 +9,19 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/camera.h"
+#include "world/camera.h"
 #include "driver/check.h"
 #include "driver/compressed_picture.h"
 #include "driver/image.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/program.h"
 #include "driver/progress.h"
-#include "driver/scene.h"
+#include "world/scene.h"
 #include "math/raymath.h"
 #include "objects/object.h"
 #include "scene/token.h"
 #include "shading/image_map.h"
+#include "window/preview.h"
 
 namespace zefra {
 
@@ -331,6 +332,8 @@ void check_animation() {
 
 int run_animation() {
     keep_standard_input_scene();
+    // The window shows each frame in turn and waits for a key only after the last.
+    preview_more_pictures(true);
     keep_command_line_options();
     const steady::time_point start = steady::now();
     const std::vector<frame_file> files = look_at_frame_files();
@@ -356,6 +359,8 @@ int run_animation() {
     release_frame_scene();
     const double seconds = std::chrono::duration<double>(steady::now() - start).count();
     print_animation_summary(totals, tenths_from_seconds(seconds));
+    preview_more_pictures(false);
+    preview_finish();
     check_standard_output();
     return 0;
 }

@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "accel/flat_tree.h"
+#include "base/messages.h"
 #include "driver/adaptive.h"
-#include "driver/messages.h"
-#include "driver/scene.h"
 #include "scene/parse.h"
 #include "shapes/triangle.h"
+#include "world/scene.h"
 
 namespace zefra {
 

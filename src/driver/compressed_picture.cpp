@@ -6,9 +6,9 @@
 #include <csetjmp>
 #include <cstdio>
 
+#include "base/messages.h"
 #include "driver/image.h"
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "world/scene.h"
 
 namespace zefra {
 

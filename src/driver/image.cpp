@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
+#include "world/scene.h"
 #include "window/preview.h"
+#include "base/messages.h"
+#include "world/scene.h"
 
 namespace zefra {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "accel/flat_tree.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace zefra {
 

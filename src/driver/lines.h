@@ -13,11 +13,13 @@
 
 #include "accel/flat_tree.h"
 #include "cost/cost.h"
-#include "driver/camera.h"
+#include "world/camera.h"
 #include "driver/image.h"
-#include "driver/scene.h"
 #include "math/raymath.h"
 #include "objects/intersect.h"
+#include "shading/shade.h"
+#include "world/camera.h"
+#include "world/scene.h"
 
 namespace zefra {
 

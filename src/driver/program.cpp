@@ -15,15 +15,15 @@
 #include <utility>
 
 #include "accel/flat_tree.h"
+#include "base/messages.h"
 #include "driver/adaptive.h"
 #include "driver/animation.h"
 #include "cost/cost.h"
-#include "driver/camera.h"
+#include "world/camera.h"
 #include "driver/check.h"
-#include "driver/messages.h"
 #include "driver/progress.h"
-#include "driver/scene.h"
 #include "driver/stats.h"
+#include "driver/trace.h"
 #include "objects/composite.h"
 #include "scene/parse.h"
 #include "scene/parser.h"
@@ -33,11 +33,11 @@
 #include "shading/texture.h"
 #include "shapes/triangle.h"
 #include "window/preview.h"
+#include "world/camera.h"
+#include "world/scene.h"
 
 namespace zefra {
 
-scene_record scene;
-__thread trace_state tracing;
 bool keyboard_active = false;
 
 namespace {
@@ -123,7 +123,7 @@ void init_scene() {
     scene.background_gradient = {0, 0, 0};
     scene.depth = 3;
     scene.light_list = nullptr;
-    scene.message_stream = stdout;
+    message_stream = stdout;
     scene.antialias = -1.0;
     scene.ambient_light = {1, 1, 1};
     scene.bbox_margin = {0.001, 0.001, 0.001};

@@ -7,10 +7,10 @@
 #include "accel/flat_tree.h"
 #include "driver/adaptive.h"
 #include "driver/program.h"
-#include "driver/scene.h"
 #include "objects/composite.h"
 #include "objects/object.h"
 #include "shading/lights.h"
+#include "world/scene.h"
 
 namespace zefra {
 

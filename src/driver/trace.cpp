@@ -1,7 +1,7 @@
-// The picture loop and the one entry through which every eye, reflected and refracted ray goes.
-// With -j the lines are shared among threads; every line then starts its random numbers where
-// the one-thread loop would be if every sample drew exactly its seven numbers, so the picture is
-// the same for every number of threads, and a continued trace ends in the same bytes.
+// The picture loop. With -j the lines are shared among threads; every line then starts its
+// random numbers where the one-thread loop would be if every sample drew exactly its seven
+// numbers, so the picture is the same for every number of threads, and a continued trace ends in
+// the same bytes.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,32 +18,25 @@
 #include <unistd.h>
 
 #include "accel/flat_tree.h"
+#include "base/messages.h"
 #include "driver/adaptive.h"
 #include "cost/cost.h"
-#include "driver/camera.h"
+#include "world/camera.h"
 #include "driver/compressed_picture.h"
 #include "driver/image.h"
 #include "driver/lines.h"
-#include "driver/messages.h"
 #include "driver/program.h"
 #include "driver/progress.h"
-#include "driver/scene.h"
 #include "driver/stats.h"
+#include "driver/trace.h"
 #include "objects/intersect.h"
 #include "shading/background.h"
 #include "shading/shade.h"
 #include "window/preview.h"
+#include "world/camera.h"
+#include "world/scene.h"
 
 namespace zefra {
-
-void trace_ray(color* result, ray* r, int16_t depth, double weight) {
-    if (depth > tracing.max_depth_reached) tracing.max_depth_reached = depth;
-    const hit h = intersect_ray(r);
-    if (h.entry.object == nullptr)
-        *result = background_color(*r);
-    else
-        *result = shade(h, *r, depth, weight);
-}
 
 void print_progress() {
     if (scene.pixel == 0) return;

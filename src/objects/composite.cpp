@@ -1,7 +1,7 @@
 #include "objects/composite.h"
 
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
+#include "world/scene.h"
 #include "accel/flat_tree.h"
 #include "objects/intersect.h"
 

@@ -1,9 +1,9 @@
 #include "objects/csg.h"
 
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
 #include "objects/intersect.h"
 #include "objects/queue.h"
+#include "world/scene.h"
 
 namespace zefra {
 

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "accel/flat_tree.h"
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
 #include "objects/composite.h"
 #include "objects/object.h"
 #include "shading/lights.h"
+#include "world/scene.h"
 
 namespace zefra {
 

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "driver/scene.h"
 #include "math/raymath.h"
 #include "objects/object.h"
 #include "objects/queue.h"
+#include "world/scene.h"
 
 namespace zefra {
 

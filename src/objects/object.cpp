@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
 #include "objects/composite.h"
 #include "objects/intersect.h"
 #include "shading/texture.h"
+#include "world/scene.h"
 
 namespace zefra {
 

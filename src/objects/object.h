@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "driver/counter.h"
+#include "base/counter.h"
 #include "math/raymath.h"
 
 namespace zefra {

@@ -1,6 +1,6 @@
 #include "objects/queue.h"
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "math/raymath.h"
 
 namespace zefra {

@@ -7,9 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/camera.h"
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
 #include "objects/composite.h"
 #include "objects/object.h"
 #include "scene/parse.h"
@@ -18,6 +16,8 @@
 #include "shading/image_map.h"
 #include "shading/lights.h"
 #include "shading/texture.h"
+#include "world/camera.h"
+#include "world/scene.h"
 
 namespace zefra {
 

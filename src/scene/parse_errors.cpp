@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "scene/detail.h"
 #include "scene/parser.h"
 

@@ -3,7 +3,7 @@
 // when its rule is complete, which gives the reverse-Polish order.
 #include <cstdint>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "scene/formula.h"
 #include "scene/parser.h"
 

@@ -1,6 +1,6 @@
 // Object blocks, composites, bounding and clipping lists, and the sphere, plane and light-source
 // statements; the item handling every shape statement shares.
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "objects/composite.h"
 #include "objects/object.h"
 #include "scene/parser.h"

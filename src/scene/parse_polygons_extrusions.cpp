@@ -1,5 +1,5 @@
 // The polygon, disc, superquadric, extrusion and cylinder statements.
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "objects/object.h"
 #include "scene/parser.h"
 #include "shapes/discs.h"

@@ -1,7 +1,7 @@
 // The torus and algebraic-surface statements.
 #include <cmath>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "objects/object.h"
 #include "scene/formula.h"
 #include "scene/parser.h"

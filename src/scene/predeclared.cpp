@@ -1,6 +1,6 @@
 #include "scene/predeclared.h"
 
-#include "driver/scene.h"
+#include "world/scene.h"
 #include "math/raymath.h"
 #include "scene/token.h"
 

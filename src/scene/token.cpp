@@ -17,13 +17,13 @@
 #include <utility>
 #include <vector>
 
-#include "driver/camera.h"
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
 #include "objects/object.h"
 #include "scene/detail.h"
 #include "shading/image_map.h"
 #include "shading/texture.h"
+#include "world/camera.h"
+#include "world/scene.h"
 
 namespace zefra {
 
@@ -808,9 +808,19 @@ double scene_number(const char* text, std::size_t length) {
 
 bool scene_file_is_open() { return files != nullptr; }
 
+namespace {
+// The line the error path names in its messages.
+bool read_line(int* line) {
+    if (!scene_file_is_open()) return false;
+    *line = line_number;
+    return true;
+}
+}  // namespace
+
 void open_main_scene_file(const char* name) {
     reset_tokenizer();
     set_detail_writer(write_scene_place);
+    set_line_reader(read_line);
     counted_keywords = KEYWORDS;
     open_scene_file(name);
 }

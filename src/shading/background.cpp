@@ -1,7 +1,7 @@
 #include "shading/background.h"
 
-#include "driver/scene.h"
 #include "objects/intersect.h"
+#include "world/scene.h"
 
 namespace zefra {
 

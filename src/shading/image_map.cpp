@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "shading/picture_limit.h"
 
 namespace zefra {

@@ -5,7 +5,7 @@
 
 #include "math/color.h"
 #include "math/raymath.h"
-#include "driver/scene.h"
+#include "world/scene.h"
 #include "objects/object.h"
 
 namespace zefra {

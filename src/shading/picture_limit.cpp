@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
+#include "world/scene.h"
 
 namespace zefra {
 

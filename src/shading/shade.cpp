@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "driver/camera.h"
-#include "driver/scene.h"
 #include "objects/intersect.h"
 #include "objects/object.h"
+#include "shading/background.h"
 #include "shading/lights.h"
 #include "shading/texture.h"
+#include "world/scene.h"
 
 namespace zefra {
 
@@ -142,6 +142,15 @@ color shade(const hit& h, const ray& r, int16_t depth, double weight) {
         result = result + traced * t.reflection;
     }
     return result;
+}
+
+void trace_ray(color* result, ray* r, int16_t depth, double weight) {
+    if (depth > tracing.max_depth_reached) tracing.max_depth_reached = depth;
+    const hit h = intersect_ray(r);
+    if (h.entry.object == nullptr)
+        *result = background_color(*r);
+    else
+        *result = shade(h, *r, depth, weight);
 }
 
 }  // namespace zefra

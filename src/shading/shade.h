@@ -14,5 +14,8 @@ struct surface;
 color shade(const hit& h, const ray& r, int16_t depth, double weight);
 color illuminate(const surface& t, const hit& h, const ray& r, int16_t depth, double weight);
 ray jitter_direction(ray r, double amount);
+// The one entry through which every eye, reflected and refracted ray goes: the colour of the
+// nearest hit, else of the background.
+void trace_ray(color* result, ray* r, int16_t depth, double weight);
 
 }  // namespace zefra

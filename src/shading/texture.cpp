@@ -1,6 +1,6 @@
 #include "shading/texture.h"
 
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "objects/intersect.h"
 #include "shading/image_map.h"
 

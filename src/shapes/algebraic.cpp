@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "driver/messages.h"
-#include "driver/scene.h"
-#include "math/solve.h"
+#include "base/messages.h"
 #include "objects/intersect.h"
+#include "shapes/solve.h"
+#include "world/scene.h"
 
 namespace zefra {
 

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
 #include "objects/intersect.h"
 #include "objects/queue.h"
 #include "shapes/placement.h"
+#include "world/scene.h"
 
 namespace zefra {
 

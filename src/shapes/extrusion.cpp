@@ -2,14 +2,14 @@
 
 #include <cmath>
 
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
 #include "objects/intersect.h"
 #include "shapes/box.h"
 #include "shapes/discs.h"
 #include "shapes/placement.h"
 #include "shapes/polygon.h"
 #include "shapes/sphere.h"
+#include "world/scene.h"
 
 namespace zefra {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
 #include "objects/intersect.h"
+#include "world/scene.h"
 
 namespace zefra {
 

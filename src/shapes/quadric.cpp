@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
 #include "math/polynomial.h"
-#include "math/solve.h"
 #include "objects/intersect.h"
+#include "shapes/solve.h"
+#include "world/scene.h"
 
 namespace zefra {
 

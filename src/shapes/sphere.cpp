@@ -6,9 +6,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
 #include "objects/intersect.h"
+#include "world/scene.h"
 
 namespace zefra {
 

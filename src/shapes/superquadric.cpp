@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
 #include "objects/intersect.h"
 #include "shapes/box.h"
+#include "world/scene.h"
 
 namespace zefra {
 

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
 #include "math/polynomial.h"
-#include "math/solve.h"
 #include "objects/intersect.h"
+#include "shapes/solve.h"
 #include "shapes/sphere.h"
+#include "world/scene.h"
 
 namespace zefra {
 

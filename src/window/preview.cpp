@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "cost/cost.h"
-#include "driver/image.h"
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
+#include "world/scene.h"
 
 namespace zefra {
 
@@ -39,6 +38,7 @@ struct preview_state {
     // The cost layer: the range its levels were worked out with, and the lines shown.
     cost_range range, shown_range;
     std::vector<uint8_t> cost_bytes;  // one line of the cost layer
+    bool more_pictures = false;       // frames follow this picture
 };
 
 preview_state state;
@@ -122,9 +122,10 @@ void preview_picture(const char* name, int width, int height) {
         state.open = false;
         return;
     }
-    const bool warned = state.warned;
+    const bool warned = state.warned, more = state.more_pictures;
     state = preview_state{};
     state.warned = warned;
+    state.more_pictures = more;
     state.open = true;
     const char* slash = std::strrchr(name, '/');
     state.name = slash != nullptr ? slash + 1 : name;
@@ -143,13 +144,16 @@ void preview_lines(int first, const uint8_t* const* rows, int count) {
     draw_if_due(false);
 }
 
+// The bytes of a Targa picture's header, before its first line (as the picture writer makes it).
+constexpr long TARGA_HEADER_BYTES = 18;
+
 void preview_file_lines(const char* working, int count) {
     if (!state.open || count <= 0 || state.width == 0) return;
     FILE* f = std::fopen(working, "rb");
     if (f == nullptr) return;
     std::vector<uint8_t> row(3 * static_cast<std::size_t>(state.width));
     const uint8_t* rows[1] = {row.data()};
-    if (std::fseek(f, TGA_HEADER_SIZE, SEEK_SET) == 0) {
+    if (std::fseek(f, TARGA_HEADER_BYTES, SEEK_SET) == 0) {
         for (int y = 0; y < count; y++) {
             if (std::fread(row.data(), 1, row.size(), f) != row.size()) break;
             window_table->lines(LAYER_PICTURE, y, rows, 1);
@@ -202,6 +206,7 @@ void preview_finish() {
     update_cost(0, state.height, true);
     state.drawn = true;
     window_table->draw(title(true).c_str());
+    if (state.more_pictures) return;
     if (scene.exit_enabled) {
         // The console's last lines come before the wait, wherever standard output goes.
         std::fflush(stdout);
@@ -210,6 +215,8 @@ void preview_finish() {
     }
     preview_close();
 }
+
+void preview_more_pictures(bool more) { state.more_pictures = more; }
 
 void preview_close() {
     if (!state.open) return;

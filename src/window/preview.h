@@ -54,8 +54,11 @@ void preview_png(const char* name);
 // (a key unless -x, or the window closed).
 bool preview_stop_requested();
 // The picture is complete: draws the last lines, then, unless -x, waits for a key or the
-// window's closing; then closes it.
+// window's closing; then closes it. While more pictures are to come (the frames of an
+// animation) it only draws: the window stays open for the next frame.
 void preview_finish();
+// Whether more pictures follow the one being traced (set by the frame loops).
+void preview_more_pictures(bool more);
 // Closes the window at once (an early end).
 void preview_close();
 // Closes the window and forgets -v and the warning given (in-process reruns: tests, fuzzing).

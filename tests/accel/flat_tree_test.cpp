@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "accel/flat_tree.h"
-#include "driver/scene.h"
 #include "objects/composite.h"
 #include "objects/intersect.h"
 #include "shapes/plane.h"
 #include "shapes/sphere.h"
 #include "support/fatal.h"
+#include "world/scene.h"
 
 using namespace zefra;
 

@@ -56,6 +56,9 @@ pid_t start_cluster(const std::string& dir, int processes, const std::vector<std
         // Open MPI refuses to start as root without these; harmless otherwise.
         setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
         setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+        // Open MPI's hardware discovery would look for X displays (:0, :1, ...) and end the process
+        // when one of them, another test's X server, goes away meanwhile.
+        setenv("HWLOC_COMPONENTS", "-gl", 1);
         if (chdir(dir.c_str()) != 0) _exit(127);
         if (!freopen(input.c_str(), "r", stdin) || !freopen(out.c_str(), "w", stdout) ||
             !freopen(err.c_str(), "w", stderr))
@@ -208,52 +211,40 @@ TEST(Cluster, EveryProcessAndThreadCountGivesTheSameBytes) {
     }
 }
 
+// Only process 0 is given standard input: it hands the scene to the others. An animation's
+// frames, one after the other (one process) or dealt out whole (three), each read the whole
+// scene that process 0 shared once.
 TEST(Cluster, TheSceneFromStandardInputReachesEveryProcess) {
-    // Only process 0 is given standard input: it hands the scene to the others.
     const std::string dir = make_temp_dir();
-    const std::vector<std::string> args = {"-s", "-w40", "-h30", "-j2", "-b"};
-    std::vector<std::string> plain_args = args;
-    plain_args.push_back("-ishadows.r");
-    plain_args.push_back("-o" + dir + "/plain.tga");
-    ASSERT_EQ(run_zefra(scenes_dir, plain_args).status, 0);
-    for (int processes : {1, 3}) {
-        std::vector<std::string> cluster_args = args;
-        cluster_args.push_back("-i-");
-        cluster_args.push_back("-o" + dir + "/cluster.tga");
-        const std::string capture = make_temp_dir();
-        const mpi_result r = finish_cluster(
-            start_cluster(scenes_dir, processes, cluster_args, capture, scenes_dir + "/shadows.r"),
-            capture);
-        ASSERT_EQ(r.status, 0) << processes << r.out << r.err;
-        EXPECT_NE(r.out.find("[<stdin> "), std::string::npos);
-        EXPECT_TRUE(read_file(dir + "/cluster.tga") == read_file(dir + "/plain.tga")) << processes;
-    }
-}
-
-// An animation's scene from standard input: every frame, dealt whole or by lines, reads the
-// whole scene that process 0 shared once.
-TEST(Cluster, EveryFrameReadsTheWholeSceneFromStandardInput) {
-    const std::string dir = make_temp_dir();
-    const std::vector<std::string> args = {"-s", "-w32", "-h24", "-j2", "-f6"};
-    std::vector<std::string> plain_args = args;
-    plain_args.push_back("-ianimation.r");
-    plain_args.push_back("-o" + dir + "/plain.tga");
-    ASSERT_EQ(run_zefra(scenes_dir, plain_args).status, 0);
-    // One process traces the frames one after the other, three get them dealt out whole.
-    for (int processes : {1, 3}) {
-        std::vector<std::string> cluster_args = args;
-        cluster_args.push_back("-i-");
-        cluster_args.push_back("-o" + dir + "/cluster.tga");
-        const std::string capture = make_temp_dir();
-        const mpi_result r = finish_cluster(
-            start_cluster(scenes_dir, processes, cluster_args, capture,
-                          scenes_dir + "/animation.r"),
-            capture);
-        ASSERT_EQ(r.status, 0) << processes << r.out << r.err;
-        for (int k = 1; k <= 6; k++)
-            EXPECT_TRUE(read_file(dir + "/cluster" + std::to_string(k) + ".tga") ==
-                        read_file(dir + "/plain" + std::to_string(k) + ".tga"))
-                << processes << " frame " << k;
+    const struct {
+        const char* scene;
+        std::vector<std::string> options;
+        std::vector<std::string> names;  // the pictures, without ".tga"
+    } cases[] = {{"shadows.r", {"-w40", "-h30", "-b"}, {""}},
+                 {"animation.r", {"-w32", "-h24", "-f6"}, {"1", "2", "3", "4", "5", "6"}}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-s", "-j2"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::vector<std::string> plain_args = args;
+        plain_args.push_back(std::string("-i") + c.scene);
+        plain_args.push_back("-o" + dir + "/plain.tga");
+        ASSERT_EQ(run_zefra(scenes_dir, plain_args).status, 0) << c.scene;
+        for (int processes : {1, 3}) {
+            std::vector<std::string> cluster_args = args;
+            cluster_args.push_back("-i-");
+            cluster_args.push_back("-o" + dir + "/cluster.tga");
+            const std::string capture = make_temp_dir();
+            const mpi_result r = finish_cluster(
+                start_cluster(scenes_dir, processes, cluster_args, capture,
+                              scenes_dir + "/" + c.scene),
+                capture);
+            ASSERT_EQ(r.status, 0) << c.scene << processes << r.out << r.err;
+            EXPECT_NE(r.out.find("[<stdin> "), std::string::npos) << c.scene;
+            for (const std::string& n : c.names)
+                EXPECT_TRUE(read_file(dir + "/cluster" + n + ".tga") ==
+                            read_file(dir + "/plain" + n + ".tga"))
+                    << c.scene << " " << processes << " " << n;
+        }
     }
 }
 
@@ -571,28 +562,34 @@ TEST(Cluster, CostPictureIsZefrasWithThreads) {
             std::error_code ignored;
             std::filesystem::remove_all(*d, ignored);
         });
+    // An animation of four frames on two processes would go out in whole frames; with the cost
+    // picture each frame gets every process and has its own cost picture.
     const struct {
         const char* scene;
         int processes;
-        const char* adaptive;  // -A's option, or none
-    } cases[] = {{"shadows.r", 2, nullptr},
-                 {"bounds.r", 3, nullptr},
-                 {"bounds.r", 1, "-A0.1"},
-                 {"bounds.r", 3, "-A0.1"}};
+        std::vector<std::string> names;  // the pictures, without ".tga"
+        const char* option;               // -f or -A, or none
+    } cases[] = {{"shadows.r", 2, {""}, nullptr},
+                 {"bounds.r", 3, {""}, nullptr},
+                 {"animation.r", 2, {"1", "2", "3", "4"}, "-f4"},
+                 {"bounds.r", 1, {""}, "-A0.1"},
+                 {"bounds.r", 3, {""}, "-A0.1"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.scene) + " on " + std::to_string(c.processes) +
-                     (c.adaptive != nullptr ? std::string(" ") + c.adaptive : ""));
+                     (c.option != nullptr ? std::string(" ") + c.option : ""));
         std::vector<std::string> args = {"-s", "-d16", "-j2", "-w48", "-h36",
                                          std::string("-i") + c.scene};
-        if (c.adaptive != nullptr) args.push_back(c.adaptive);
+        if (c.option != nullptr) args.push_back(c.option);
         std::vector<std::string> plain_args = args, cluster_args = args;
         plain_args.push_back("-o" + dir + "/plain.tga");
         cluster_args.push_back("-o" + dir + "/cluster.tga");
         ASSERT_EQ(run_zefra(scenes_dir, plain_args).status, 0) << c.scene;
         mpi_result cluster = run_cluster(scenes_dir, c.processes, cluster_args);
         ASSERT_EQ(cluster.status, 0) << c.scene << cluster.out << cluster.err;
-        const std::string cost = read_file(dir + "/cluster.cost.png");
-        EXPECT_FALSE(cost.empty()) << c.scene;
-        EXPECT_TRUE(cost == read_file(dir + "/plain.cost.png")) << c.scene;
+        for (const std::string& n : c.names) {
+            const std::string cost = read_file(dir + "/cluster" + n + ".cost.png");
+            EXPECT_FALSE(cost.empty()) << c.scene << n;
+            EXPECT_TRUE(cost == read_file(dir + "/plain" + n + ".cost.png")) << c.scene << n;
+        }
     }
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/scene.h"
+#include "world/scene.h"
 #include "support/fatal.h"
 
 using namespace zefra;

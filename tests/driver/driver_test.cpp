@@ -5,47 +5,19 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <thread>
 
-#include "driver/camera.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/program.h"
-#include "driver/scene.h"
 #include "driver/stats.h"
+#include "driver/trace.h"
 #include "scene/parse.h"
-#include "shapes/sphere.h"
 #include "support/fatal.h"
 #include "support/temp_dirs.h"
+#include "world/camera.h"
+#include "world/scene.h"
 
 using namespace zefra;
 using zefra_test::run_capturing_exit;
-
-TEST(Messages, ErrorsAndWarningsWithAndWithoutALine) {
-    zefra_test::fresh_state();
-    auto o = run_capturing_exit([] { warning("careful %d", 3); });
-    EXPECT_EQ(o.status, -1);
-    EXPECT_EQ(o.out, "\nwarning: careful 3\n");
-    o = run_capturing_exit([] { error("bad %s", "thing"); });
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "\nerror: bad thing\n");
-    o = run_capturing_exit([] { alloc_error("line buffer"); });
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "\nerror: could not allocate line buffer\n\n");
-}
-
-TEST(Messages, LongMessagesAreWrittenWhole) {
-    // Shorter and longer than the room kept on the stack.
-    for (const std::size_t length : {255, 256, 500, 20000}) {
-        const std::string word(length, 'w');
-        auto o = run_capturing_exit([&] { error("%s and %d", word.c_str(), 7); });
-        EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.out, "\nerror: " + word + " and 7\n");
-    }
-}
-
-TEST(Messages, AssertionLineGoesToTheErrorStream) {
-    EXPECT_DEATH(ZEFRA_ASSERT(1 == 2), "^Assertion failed: 1 == 2, file .*driver_test.cpp, line [0-9]+\n$");
-}
 
 TEST(Options, EveryLetterAndBothPrefixes) {
     zefra_test::fresh_state();
@@ -114,29 +86,6 @@ TEST(Statistics, LineFormatsAndTimes) {
     // Ticks of 1/18.2 second: 1 second is 18 ticks, 9.89 tenths, printed as 9.
     EXPECT_EQ(tenths_from_seconds(1.0), 9);
     EXPECT_EQ(tenths_from_seconds(3725.4), 37253);
-}
-
-// The counters of the ray path count at fixed slots of each thread's counts: what a thread
-// counts joins the owner's total when the thread finishes, and a fresh record assigned over the
-// scene's (a reset) takes nothing of the counts from before.
-TEST(Counters, FixedSlotsJoinFromThreadsAndReset) {
-    zefra_test::fresh_state();
-    scene.objects_tested++;
-    count_pinned<PIN_SPHERE_TESTS>(3);
-    EXPECT_EQ(scene.objects_tested, 1);
-    EXPECT_EQ(sphere_methods.tests, 3);
-    std::thread([] {
-        scene.objects_tested++;
-        sphere_methods.tests++;
-        merge_thread_counts();
-    }).join();
-    EXPECT_EQ(scene.objects_tested, 2);
-    EXPECT_EQ(sphere_methods.tests, 4);
-    zefra_test::fresh_state();
-    EXPECT_EQ(scene.objects_tested, 0);
-    EXPECT_EQ(sphere_methods.tests, 0);
-    scene.objects_tested++;
-    EXPECT_EQ(scene.objects_tested, 1);
 }
 
 TEST(PictureLoop, SevenDrawsPerSampleAndTheCameraFrame) {

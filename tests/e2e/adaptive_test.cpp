@@ -241,14 +241,22 @@ TEST(Adaptive, RandomScenesWithThreadsGiveTheSameBytesEveryWay) {
     }
 }
 
-// The same pixels are refined at any depth; depth 1 takes exactly one 2 x 2 grid of samples
-// each, a deeper refinement more on the edge's pixels, never more than its grids hold.
+// The same pixels are refined at any depth; depth 1 takes exactly one grid of samples each, a
+// deeper refinement more on the edge's pixels, never more than its grids hold. The edge's
+// contrast (0.9 in red) is above 2.5 times a threshold of 0.1, so its pixels take 3 x 3 grids,
+// the first without its middle cell (the first sample's); at 0.5 they take 2 x 2 grids.
 TEST(Adaptive, DepthSetsTheSamplesOfRefinedPixels) {
     scratch s;
     struct {
         const char* option;
-        int most_per_pixel;  // 4 + 9 + ... for the depth's grids
-    } depths[] = {{"-A0.1,1", 4}, {"-A0.1,2", 13}, {"-A0.1", 29}, {"-A0.1,5", 4 + 9 + 16 + 25 + 36}};
+        int first_grid;      // more samples at depth 1
+        int most_per_pixel;  // the first grid and the deeper ones the depth allows
+    } depths[] = {{"-A0.1,1", 8, 8},
+                  {"-A0.1,2", 8, 8 + 9},
+                  {"-A0.1", 8, 8 + 9 + 9},
+                  {"-A0.1,5", 8, 8 + 4 * 9},
+                  {"-A0.5,1", 4, 4},
+                  {"-A0.5", 4, 4 + 4 + 4}};
     std::vector<std::pair<long, long>> figures;
     for (const auto& d : depths) {
         run_result r;
@@ -256,14 +264,17 @@ TEST(Adaptive, DepthSetsTheSamplesOfRefinedPixels) {
         const auto f = refined(r.out);
         ASSERT_GT(f.first, 0) << d.option << r.out;
         EXPECT_LE(f.second, f.first * d.most_per_pixel) << d.option;
-        EXPECT_GE(f.second, f.first * 4) << d.option;
+        EXPECT_GE(f.second, f.first * d.first_grid) << d.option;
+        if (d.first_grid == d.most_per_pixel) {
+            EXPECT_EQ(f.second, f.first * d.first_grid) << d.option;
+        }
         figures.push_back(f);
     }
-    EXPECT_EQ(figures[0].second, figures[0].first * 4);
-    for (std::size_t i = 1; i < figures.size(); i++) {
+    for (std::size_t i = 1; i < 4; i++) {
         EXPECT_EQ(figures[i].first, figures[0].first) << depths[i].option;
         EXPECT_GT(figures[i].second, figures[i - 1].second) << depths[i].option;
     }
+    EXPECT_GT(figures[5].second, figures[4].second);
     // A threshold of 1 or more refines nothing: the one-sample picture.
     run_result r;
     const std::string none = picture(s, "none.tga", {"-A1"}, &r);

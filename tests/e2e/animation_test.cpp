@@ -2,7 +2,6 @@
 // frame files and their names, -D, continued animations, refused frame files, malformed values.
 #include <gtest/gtest.h>
 
-#include <ftw.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,18 +21,6 @@ using namespace zefra_test;
 namespace {
 
 // A folder under TMPDIR removed with everything in it when the test ends, failed or not.
-struct scratch {
-    std::string path = make_temp_dir();
-    scratch() = default;
-    scratch(const scratch&) = delete;
-    ~scratch() {
-        nftw(
-            path.c_str(),
-            [](const char* p, const struct stat*, int, FTW*) { return std::remove(p); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 // The clock moves the sphere and paints the background; CLOCK stands for `clock` in the
 // animated scene and for the frame's value written as a number in the still.
@@ -63,12 +50,12 @@ std::string clock_text(double v) {
 const std::string size_w = "-w16", size_h = "-h12";
 
 // The still of the scene with the clock's value written in.
-std::string still_bytes(const scratch& dir, double clock,
+std::string still_bytes(const scratch_folder& dir, double clock,
                         const std::vector<std::string>& extra = {}) {
     write_file(dir / "still.r", with_clock(scene_template, number_text(clock)));
     std::vector<std::string> args = {"-s", size_w, size_h, "-istill.r", "-ostill.tga"};
     args.insert(args.end(), extra.begin(), extra.end());
-    const run_result r = run_zefra(dir.path, args);
+    const run_result r = run_zefra(dir.path(), args);
     EXPECT_EQ(r.status, 0) << r.out;
     return read_file(dir / "still.tga");
 }
@@ -110,12 +97,12 @@ TEST(Animation, EachFrameIsTheStillOfItsClock) {
         {{"-f2", "-j2"}, 2, 0, 1, 1, 2, "p.png", {"p1.png", "p2.png"}},
     };
     for (const auto& c : cases) {
-        scratch dir;
+        scratch_folder dir;
         mkdir((dir / "sub.dir").c_str(), 0755);
         write_file(dir / "anim.r", with_clock(scene_template, "clock"));
         std::vector<std::string> args = {"-s", size_w, size_h, "-ianim.r", "-o" + c.output};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const run_result r = run_zefra(dir.path, args);
+        const run_result r = run_zefra(dir.path(), args);
         ASSERT_EQ(r.status, 0) << r.out;
         std::string expected_lines;
         for (int k = c.first; k <= c.last; k++) {
@@ -148,16 +135,16 @@ TEST(Animation, EachFrameIsTheStillOfItsClock) {
 
 // The statistics are the still's for every frame; the summary adds up their rays.
 TEST(Animation, EveryFrameReportsAsItsStillAndTheSummaryAddsThemUp) {
-    scratch dir;
+    scratch_folder dir;
     write_file(dir / "anim.r", with_clock(scene_template, "clock"));
     const run_result r =
-        run_zefra(dir.path, {size_w, size_h, "-ianim.r", "-of.tga", "-f3", "-k0,2"});
+        run_zefra(dir.path(), {size_w, size_h, "-ianim.r", "-of.tga", "-f3", "-k0,2"});
     ASSERT_EQ(r.status, 0) << r.out;
     long long rays = 0;
     std::size_t end = 0;
     for (int k = 1; k <= 3; k++) {
         write_file(dir / "still.r", with_clock(scene_template, number_text(k - 1.0)));
-        const run_result still = run_zefra(dir.path, {size_w, size_h, "-istill.r", "-ostill.tga"});
+        const run_result still = run_zefra(dir.path(), {size_w, size_h, "-istill.r", "-ostill.tga"});
         ASSERT_EQ(still.status, 0);
         // The still's report from its scene's reading marks to its time, and the frame's.
         const std::string report = still.out.substr(still.out.find("[still.r"));
@@ -181,14 +168,14 @@ TEST(Animation, EveryFrameReportsAsItsStillAndTheSummaryAddsThemUp) {
 // -D declares a float as a declare at the top would; the scene's own declare replaces it with
 // the warning. Without any animation option a scene's own `clock` reads as before: no warning.
 TEST(Animation, CommandLineDeclarationsAndTheScenesOwnClock) {
-    scratch dir;
+    scratch_folder dir;
     const std::string tail = "options { background color red shade green level blue 0 }\n";
     write_file(dir / "d.r", tail);
     write_file(dir / "written.r", "declare shade = 0.5\ndeclare level = 0.125\n" + tail);
-    const run_result written = run_zefra(dir.path, {"-s", "-w4", "-h2", "-iwritten.r", "-ow.tga"});
+    const run_result written = run_zefra(dir.path(), {"-s", "-w4", "-h2", "-iwritten.r", "-ow.tga"});
     ASSERT_EQ(written.status, 0) << written.out;
     const run_result given =
-        run_zefra(dir.path, {"-s", "-w4", "-h2", "-Dshade=0.25", "-Dlevel=1.25e-1", "-Dshade=5e-1",
+        run_zefra(dir.path(), {"-s", "-w4", "-h2", "-Dshade=0.25", "-Dlevel=1.25e-1", "-Dshade=5e-1",
                              "-id.r", "-og.tga"});
     ASSERT_EQ(given.status, 0) << given.out;
     EXPECT_EQ(read_file(dir / "g.tga"), read_file(dir / "w.tga"));
@@ -196,7 +183,7 @@ TEST(Animation, CommandLineDeclarationsAndTheScenesOwnClock) {
 
     // The scene's declare wins, with the warning.
     const run_result replaced = run_zefra(
-        dir.path, {"-s", "-w4", "-h2", "-Dshade=0.9", "-Dlevel=0.9", "-iwritten.r", "-or.tga"});
+        dir.path(), {"-s", "-w4", "-h2", "-Dshade=0.9", "-Dlevel=0.9", "-iwritten.r", "-or.tga"});
     ASSERT_EQ(replaced.status, 0) << replaced.out;
     EXPECT_EQ(read_file(dir / "r.tga"), read_file(dir / "w.tga"));
     EXPECT_EQ(count_of(replaced.out, "warning (line 1): redeclaration of shade\n"), 1u)
@@ -209,8 +196,8 @@ TEST(Animation, CommandLineDeclarationsAndTheScenesOwnClock) {
                "declare clock = 0.5\ndeclare clock = clock * 2\n"
                "options { background color red clock green 0 blue 0 }\n");
     write_file(dir / "plain.r", "options { background color red 1 green 0 blue 0 }\n");
-    const run_result plain = run_zefra(dir.path, {"-w4", "-h2", "-iplain.r", "-oplain.tga"});
-    const run_result own = run_zefra(dir.path, {"-w4", "-h2", "-iown.r", "-oown.tga"});
+    const run_result plain = run_zefra(dir.path(), {"-w4", "-h2", "-iplain.r", "-oplain.tga"});
+    const run_result own = run_zefra(dir.path(), {"-w4", "-h2", "-iown.r", "-oown.tga"});
     ASSERT_EQ(own.status, 0) << own.out;
     EXPECT_EQ(read_file(dir / "own.tga"), read_file(dir / "plain.tga"));
     EXPECT_EQ(count_of(own.out, "redeclaration of clock"), 1u) << own.out;
@@ -219,7 +206,7 @@ TEST(Animation, CommandLineDeclarationsAndTheScenesOwnClock) {
          {std::vector<std::string>{"-f1"}, {"-k0,1"}, {"-Dother=1"}}) {
         std::vector<std::string> args = {"-s", "-w4", "-h2", "-iown.r", "-oo.tga"};
         args.insert(args.end(), options.begin(), options.end());
-        const run_result r = run_zefra(dir.path, args);
+        const run_result r = run_zefra(dir.path(), args);
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(count_of(r.out, "redeclaration of clock"), 2u) << options[0] << r.out;
         EXPECT_NE(r.out.find("warning (line 1): redeclaration of clock\n"), std::string::npos);
@@ -236,9 +223,9 @@ TEST(Animation, MalformedValuesPrintTheUsageAndTraceNothing) {
         "-D=1",    "-D1a=2",    "-Da b=1",  "-Dx=1",  "-Dsphere=1", "-Da=1x",    "-Da=<1,2,3>",
     };
     for (const char* bad : cases) {
-        scratch dir;
+        scratch_folder dir;
         write_file(dir / "s.r", "");
-        const run_result r = run_zefra(dir.path, {"-w4", "-h2", "-is.r", "-of.tga", "-f2", bad});
+        const run_result r = run_zefra(dir.path(), {"-w4", "-h2", "-is.r", "-of.tga", "-f2", bad});
         EXPECT_EQ(r.status, 0) << bad;
         EXPECT_NE(r.out.find(usage_start), std::string::npos) << bad << r.out;
         EXPECT_EQ(r.out.find("[s.r"), std::string::npos) << bad;
@@ -262,7 +249,7 @@ const std::string slow_scene =
 const std::vector<std::string> slow_args = {"-s", "-w160", "-h120", "-ianim.r", "-of.tga", "-f4"};
 constexpr std::size_t SLOW_LINE = 3 * 160, SLOW_FRAME = 18 + 120 * SLOW_LINE;
 
-std::vector<std::string> frame_files(const scratch& dir) {
+std::vector<std::string> frame_files(const scratch_folder& dir) {
     std::vector<std::string> files;
     for (int k = 1; k <= 4; k++)
         files.push_back(read_file(dir / ("f" + std::to_string(k) + ".tga")));
@@ -282,14 +269,14 @@ long long eye_rays(const std::string& out) {
 // A run stopped in a middle frame (SIGKILL, or a key on a terminal) and continued with -c ends
 // in the bytes of an uninterrupted run; the continued run traces only the missing lines.
 TEST(Animation, StoppedInAMiddleFrameContinuesToTheUninterruptedBytes) {
-    scratch whole;
+    scratch_folder whole;
     write_file(whole / "anim.r", slow_scene);
-    ASSERT_EQ(run_zefra(whole.path, slow_args).status, 0);
+    ASSERT_EQ(run_zefra(whole.path(), slow_args).status, 0);
     const std::vector<std::string> expected = frame_files(whole);
     for (const auto& f : expected) ASSERT_EQ(f.size(), SLOW_FRAME);
 
     for (const char* threads : {"", "-j2"}) {
-        scratch dir;
+        scratch_folder dir;
         write_file(dir / "anim.r", slow_scene);
         std::vector<std::string> args = slow_args;
         args.insert(args.begin(), "-x");
@@ -298,7 +285,7 @@ TEST(Animation, StoppedInAMiddleFrameContinuesToTheUninterruptedBytes) {
         store.insert(store.end(), args.begin(), args.end());
         const pid_t pid = fork();
         if (pid == 0) {
-            if (chdir(dir.path.c_str()) != 0 || !freopen("/dev/null", "r", stdin) ||
+            if (chdir(dir.path().c_str()) != 0 || !freopen("/dev/null", "r", stdin) ||
                 !freopen("/dev/null", "w", stdout))
                 _exit(127);
             std::vector<char*> argv;
@@ -326,7 +313,7 @@ TEST(Animation, StoppedInAMiddleFrameContinuesToTheUninterruptedBytes) {
         std::vector<std::string> again = slow_args;
         again.push_back("-c");
         if (*threads != '\0') again.push_back(threads);
-        const run_result rest = run_zefra(dir.path, again);
+        const run_result rest = run_zefra(dir.path(), again);
         ASSERT_EQ(rest.status, 0) << rest.out;
         EXPECT_TRUE(frame_files(dir) == expected) << threads;
         EXPECT_NE(rest.out.find("frame 1 of 4, clock 0: f1.tga is complete\n"), std::string::npos)
@@ -342,14 +329,14 @@ TEST(Animation, StoppedInAMiddleFrameContinuesToTheUninterruptedBytes) {
 
     // A key on a terminal stops the first frame the run traces: here frame 3, the first two
     // already complete. The next -c finishes the animation.
-    scratch dir;
+    scratch_folder dir;
     write_file(dir / "anim.r", slow_scene);
     write_file(dir / "f1.tga", expected[0]);
     write_file(dir / "f2.tga", expected[1]);
     std::vector<std::string> again = slow_args;
     again.push_back("-c");
     bool restored = false;
-    const run_result stopped = run_zefra_on_terminal(dir.path, again, "q", &restored);
+    const run_result stopped = run_zefra_on_terminal(dir.path(), again, "q", &restored);
     EXPECT_EQ(stopped.status, 0) << stopped.out;
     EXPECT_TRUE(restored);
     EXPECT_EQ(stopped.out.find("frame 4 of 4"), std::string::npos) << stopped.out;
@@ -357,7 +344,7 @@ TEST(Animation, StoppedInAMiddleFrameContinuesToTheUninterruptedBytes) {
     EXPECT_LT(read_file(dir / "f3.tga").size(), SLOW_FRAME);
     EXPECT_FALSE(file_exists(dir / "f4.tga"));
     const std::size_t left = 2 * SLOW_FRAME - read_file(dir / "f3.tga").size() - 18;
-    const run_result rest = run_zefra(dir.path, again);
+    const run_result rest = run_zefra(dir.path(), again);
     ASSERT_EQ(rest.status, 0) << rest.out;
     EXPECT_TRUE(frame_files(dir) == expected);
     EXPECT_EQ(eye_rays(rest.out), static_cast<long long>(left / SLOW_LINE) * 160 * 200);
@@ -366,11 +353,11 @@ TEST(Animation, StoppedInAMiddleFrameContinuesToTheUninterruptedBytes) {
 // A frame file of another size or another kind than the run makes is refused, naming it,
 // before any frame is traced.
 TEST(Animation, FrameFilesOfAnotherSizeOrKindAreRefused) {
-    scratch source;
+    scratch_folder source;
     write_file(source / "anim.r", with_clock(scene_template, "clock"));
-    ASSERT_EQ(run_zefra(source.path, {"-s", "-w8", "-h6", "-ianim.r", "-osmall.tga", "-f3"}).status,
+    ASSERT_EQ(run_zefra(source.path(), {"-s", "-w8", "-h6", "-ianim.r", "-osmall.tga", "-f3"}).status,
               0);
-    ASSERT_EQ(run_zefra(source.path, {"-s", "-w8", "-h6", "-ianim.r", "-osmall.png", "-f3"}).status,
+    ASSERT_EQ(run_zefra(source.path(), {"-s", "-w8", "-h6", "-ianim.r", "-osmall.png", "-f3"}).status,
               0);
     const std::string small_tga = read_file(source / "small2.tga");
     const std::string small_png = read_file(source / "small2.png");
@@ -389,11 +376,11 @@ TEST(Animation, FrameFilesOfAnotherSizeOrKindAreRefused) {
          "error: frame file f2.png.part.tga is 8 x 6, not 16 x 12\n"},
     };
     for (const auto& c : cases) {
-        scratch dir;
+        scratch_folder dir;
         write_file(dir / "anim.r", with_clock(scene_template, "clock"));
         write_file(dir / c.file, c.content);
         const run_result r =
-            run_zefra(dir.path, {"-s", size_w, size_h, "-ianim.r", "-o" + c.output, "-f3", "-c"});
+            run_zefra(dir.path(), {"-s", size_w, size_h, "-ianim.r", "-o" + c.output, "-f3", "-c"});
         EXPECT_EQ(r.status, 1) << c.message;
         EXPECT_NE(r.out.find("\n" + c.message), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("[anim.r"), std::string::npos) << c.message;
@@ -408,7 +395,7 @@ TEST(Animation, MemoryStaysFlatOverManyFrames) {
 #ifdef ZEFRA_SANITIZED
     GTEST_SKIP() << "the sanitizers hold freed memory back";
 #endif
-    scratch dir;
+    scratch_folder dir;
     // The least peak of three runs each: a run's peak varies by a few hundred KB with the
     // machine's load, while a frame's scene held on to would add megabytes over 200 frames.
     long peak[2] = {0, 0};
@@ -430,9 +417,9 @@ TEST(Animation, MemoryStaysFlatOverManyFrames) {
 
 // -p names the frame and the time left of the whole animation.
 TEST(Animation, ProgressNamesTheFrameAndTheTimeLeftOfTheAnimation) {
-    scratch dir;
+    scratch_folder dir;
     write_file(dir / "anim.r", with_clock(scene_template, "clock"));
-    const run_result r = run_zefra(dir.path, {"-p", size_w, size_h, "-ianim.r", "-of.tga", "-f3"});
+    const run_result r = run_zefra(dir.path(), {"-p", size_w, size_h, "-ianim.r", "-of.tga", "-f3"});
     ASSERT_EQ(r.status, 0) << r.out;
     for (int k = 1; k <= 3; k++)
         EXPECT_NE(r.out.find("frame " + std::to_string(k) + "/3  100%  12/12 lines  "),

@@ -21,20 +21,6 @@ const std::string sound_scene =
     "include \"floor.r\"\n";
 const std::string floor_file = "plane { y, -1 }\n";
 
-// A scratch folder of the test's own, removed with it whatever the test's outcome.
-class scratch_folder {
-public:
-    scratch_folder() : path_(make_temp_dir()) {}
-    ~scratch_folder() { std::filesystem::remove_all(path_); }
-    scratch_folder(const scratch_folder&) = delete;
-    scratch_folder& operator=(const scratch_folder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 // Runs the binary in the folder with standard input from the file `input` there.
 run_result run_with_input(const scratch_folder& dir, const std::string& args,
                           const std::string& input) {

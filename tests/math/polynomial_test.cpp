@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
+#include "world/scene.h"
 
 namespace zefra {
 namespace {
@@ -39,8 +39,8 @@ void expect_coefs(const polynomial& p, std::initializer_list<double> ascending) 
 template <class F>
 std::string fatal_output(F fn) {
     const exit_handler previous = set_exit_handler([](int status) { throw status; });
-    FILE* previous_stream = scene.message_stream;
-    scene.message_stream = nullptr;
+    FILE* previous_stream = message_stream;
+    message_stream = nullptr;
     testing::internal::CaptureStdout();
     int status = -1;
     try {
@@ -49,7 +49,7 @@ std::string fatal_output(F fn) {
         status = s;
     }
     const std::string out = testing::internal::GetCapturedStdout();
-    scene.message_stream = previous_stream;
+    message_stream = previous_stream;
     set_exit_handler(previous);
     EXPECT_EQ(status, 1);
     return out;

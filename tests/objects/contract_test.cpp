@@ -4,9 +4,9 @@
 #include <set>
 #include <string>
 
-#include "driver/scene.h"
 #include "objects/object.h"
 #include "support/fatal.h"
+#include "world/scene.h"
 
 using namespace zefra;
 

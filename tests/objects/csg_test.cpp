@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "driver/scene.h"
 #include "objects/composite.h"
 #include "objects/csg.h"
 #include "objects/intersect.h"
@@ -10,6 +9,7 @@
 #include "shading/shade.h"
 #include "shapes/sphere.h"
 #include "support/fatal.h"
+#include "world/scene.h"
 
 using namespace zefra;
 

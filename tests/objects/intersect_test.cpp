@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "driver/scene.h"
 #include "objects/composite.h"
 #include "objects/intersect.h"
 #include "objects/object.h"
@@ -8,6 +7,7 @@
 #include "shapes/plane.h"
 #include "shapes/sphere.h"
 #include "support/fatal.h"
+#include "world/scene.h"
 
 using namespace zefra;
 

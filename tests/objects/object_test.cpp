@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "driver/program.h"
-#include "driver/scene.h"
 #include "objects/composite.h"
 #include "objects/intersect.h"
 #include "objects/object.h"
@@ -9,6 +8,7 @@
 #include "shapes/plane.h"
 #include "shapes/sphere.h"
 #include "support/fatal.h"
+#include "world/scene.h"
 
 using namespace zefra;
 

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/scene.h"
 #include "objects/composite.h"
 #include "objects/csg.h"
 #include "objects/object.h"
@@ -12,6 +11,7 @@
 #include "shapes/sphere.h"
 #include "shapes/triangle.h"
 #include "support/fatal.h"
+#include "world/scene.h"
 
 using namespace zefra;
 using zefra_test::parse_text;

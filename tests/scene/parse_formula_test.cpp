@@ -7,8 +7,7 @@
 #include <set>
 #include <string>
 
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
 #include "objects/composite.h"
 #include "objects/object.h"
 #include "scene/formula.h"
@@ -18,6 +17,7 @@
 #include "shapes/torus.h"
 #include "support/fatal.h"
 #include "support/temp_dirs.h"
+#include "world/scene.h"
 
 using namespace zefra;
 using zefra_test::parse_text;

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "driver/scene.h"
 #include "objects/composite.h"
 #include "objects/intersect.h"
 #include "shading/image_map.h"
 #include "shading/texture.h"
 #include "shapes/sphere.h"
 #include "support/fatal.h"
+#include "world/scene.h"
 
 using namespace zefra;
 using zefra_test::parse_text;

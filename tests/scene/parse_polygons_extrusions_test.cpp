@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/scene.h"
 #include "driver/stats.h"
 #include "objects/composite.h"
 #include "objects/intersect.h"
@@ -16,6 +15,7 @@
 #include "shapes/sphere.h"
 #include "shapes/superquadric.h"
 #include "support/fatal.h"
+#include "world/scene.h"
 
 using namespace zefra;
 using zefra_test::parse_text;

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <string>
 
-#include "driver/camera.h"
-#include "driver/scene.h"
 #include "objects/composite.h"
 #include "shading/texture.h"
 #include "support/fatal.h"
+#include "world/camera.h"
+#include "world/scene.h"
 
 using namespace zefra;
 using zefra_test::parse_text;

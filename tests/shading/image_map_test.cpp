@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/messages.h"
-#include "driver/scene.h"
+#include "base/messages.h"
 #include "support/temp_dirs.h"
+#include "world/scene.h"
 
 namespace zefra {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/scene.h"
+#include "world/scene.h"
 
 namespace zefra {
 namespace {

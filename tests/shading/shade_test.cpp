@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "driver/program.h"
-#include "driver/scene.h"
 #include "objects/composite.h"
 #include "objects/intersect.h"
 #include "shading/background.h"
@@ -14,6 +13,7 @@
 #include "shapes/plane.h"
 #include "shapes/sphere.h"
 #include "support/fatal.h"
+#include "world/scene.h"
 
 using namespace zefra;
 

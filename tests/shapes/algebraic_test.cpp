@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/scene.h"
 #include "objects/composite.h"
 #include "objects/intersect.h"
 #include "objects/object.h"
 #include "shapes/algebraic.h"
 #include "support/fatal.h"
 #include "support/probe.h"
+#include "world/scene.h"
 
 using namespace zefra;
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/scene.h"
 #include "objects/intersect.h"
 #include "objects/object.h"
 #include "shapes/discs.h"
 #include "shapes/placement.h"
 #include "support/fatal.h"
+#include "world/scene.h"
 
 using namespace zefra;
 

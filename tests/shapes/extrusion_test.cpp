@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/scene.h"
 #include "objects/csg.h"
 #include "objects/intersect.h"
 #include "objects/object.h"
@@ -15,6 +14,7 @@
 #include "shapes/polygon.h"
 #include "shapes/sphere.h"
 #include "support/fatal.h"
+#include "world/scene.h"
 
 using namespace zefra;
 

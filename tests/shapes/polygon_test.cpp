@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/scene.h"
 #include "objects/intersect.h"
 #include "objects/object.h"
 #include "shapes/polygon.h"
 #include "support/fatal.h"
+#include "world/scene.h"
 
 using namespace zefra;
 

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "driver/scene.h"
 #include "objects/intersect.h"
 #include "objects/object.h"
 #include "shapes/plane.h"
 #include "shapes/sphere.h"
 #include "support/fatal.h"
 #include "support/probe.h"
+#include "world/scene.h"
 
 using namespace zefra;
 

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/scene.h"
 #include "objects/intersect.h"
 #include "objects/object.h"
 #include "shapes/box.h"
 #include "shapes/superquadric.h"
 #include "support/fatal.h"
 #include "support/probe.h"
+#include "world/scene.h"
 
 using namespace zefra;
 

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/scene.h"
 #include "objects/intersect.h"
 #include "objects/object.h"
 #include "shapes/sphere.h"
 #include "support/fatal.h"
 #include "support/probe.h"
+#include "world/scene.h"
 
 using namespace zefra;
 

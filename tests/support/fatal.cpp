@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <fstream>
 
-#include "driver/messages.h"
+#include "base/messages.h"
+#include "base/stack.h"
 #include "driver/program.h"
-#include "driver/scene.h"
-#include "driver/stack.h"
 #include "scene/parse.h"
 #include "scene/token.h"
 #include "support/temp_dirs.h"
+#include "world/scene.h"
 
 namespace zefra_test {
 

@@ -66,4 +66,9 @@ std::string make_temp_dir() {
     return path;
 }
 
+scratch_folder::~scratch_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
 }  // namespace zefra_test

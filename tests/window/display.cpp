@@ -59,20 +59,6 @@ int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-scratch_folder::scratch_folder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/zefra-window-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = buf.data();
-}
-
-scratch_folder::~scratch_folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 x_server::x_server(int width, int height) {
     int ready[2];
     if (pipe(ready) != 0) {
@@ -136,6 +122,9 @@ background_run::background_run(const std::string& dir, const std::string& displa
         // Open MPI refuses to start as root without these; harmless otherwise.
         setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
         setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+        // Open MPI's hardware discovery would look for X displays (:0, :1, ...) and end the process
+        // when one of them, another test's X server, goes away meanwhile.
+        setenv("HWLOC_COMPONENTS", "-gl", 1);
         if (chdir(dir.c_str()) != 0) _exit(127);
         if (display.empty())
             unsetenv("DISPLAY");

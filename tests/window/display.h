@@ -12,20 +12,6 @@
 
 namespace zefra_test {
 
-// A scratch folder under TMPDIR, removed with everything in it.
-class scratch_folder {
-public:
-    scratch_folder();
-    ~scratch_folder();
-    scratch_folder(const scratch_folder&) = delete;
-    scratch_folder& operator=(const scratch_folder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 class x_server {
 public:
     // Starts Xvfb with one screen of width x height at 24 bits; `error()` says why not.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cost/cost.h"
-#include "driver/scene.h"
+#include "world/scene.h"
 #include "support/fatal.h"
 #include "window/preview.h"
 

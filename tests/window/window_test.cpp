@@ -274,6 +274,43 @@ TEST(Window, OnTheClusterProcessZeroShowsItAndAKeyStopsTheRun) {
 }
 #endif
 
+// The frames of an animation in turn in one window, without a wait between them; at the end the
+// window shows the last frame and waits for a key. The same with zefra-mpi, where the window's
+// frames get every process.
+TEST(Window, AnAnimationShowsEachFrameInTurnAndWaitsAfterTheLast) {
+    x_server x(640, 480);
+    ASSERT_TRUE(x.error().empty()) << x.error();
+    std::vector<std::vector<std::string>> launchers = {{ZEFRA_BINARY}};
+#ifdef ZEFRA_CLUSTER_BINARY
+    launchers.push_back({ZEFRA_MPIEXEC, "-n", "2", "--oversubscribe", "--bind-to", "none",
+                         ZEFRA_CLUSTER_BINARY});
+#endif
+    for (const auto& launcher : launchers) {
+        SCOPED_TRACE(launcher.size() == 1 ? "zefra" : "zefra-mpi");
+        scratch_folder dir;
+        const std::vector<std::string> common = {"-w64", "-h48", "-j2", "-f3",
+                                                 "-i" + scenes_dir + "/animation.r"};
+        std::vector<std::string> plain = common;
+        plain.push_back("-o" + dir / "plain.tga");
+        ASSERT_EQ(run_zefra(dir.path(), plain).status, 0);
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"-v", "-o" + dir / "film.tga"});
+        background_run run(dir.path(), x.display(), args, launcher);
+        const unsigned long window = find_window(x.display(), "film3.tga", 60);
+        ASSERT_NE(window, 0u) << run.out() << run.err();
+        ASSERT_TRUE(wait_until_done(x.display(), window, 60)) << window_title(x.display(), window);
+        const screenshot shot = take_screenshot(x.display(), window);
+        EXPECT_TRUE(shot_bytes(shot) == targa_pixels(read_file(dir / "plain3.tga")));
+        EXPECT_TRUE(run.running());
+        press_key(x.display(), window, "space");
+        EXPECT_EQ(run.wait(30), 0) << run.err();
+        for (const char* k : {"1", "2", "3"})
+            EXPECT_TRUE(read_file(dir / ("film" + std::string(k) + ".tga")) ==
+                        read_file(dir / ("plain" + std::string(k) + ".tga")))
+                << k;
+    }
+}
+
 TEST(Window, WithXKeysDoNotStopAndTheWindowClosesByItselfAtTheEnd) {
     x_server x(640, 480);
     ASSERT_TRUE(x.error().empty()) << x.error();

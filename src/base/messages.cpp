@@ -1,4 +1,4 @@
-#include "driver/messages.h"
+#include "base/messages.h"
 
 #include <sys/mman.h>
 
@@ -15,12 +15,10 @@
 #include <string_view>
 #include <utility>
 
-#include "driver/scene.h"
-#include "scene/token.h"
-
 namespace zefra {
 
 long allocation_failure_countdown = -1;
+FILE* message_stream = nullptr;
 
 namespace {
 
@@ -45,6 +43,7 @@ exit_handler current_exit = default_exit;
 // The detail of the next message (see describe_next_message) and the writer of a scene place.
 std::string next_description;
 detail_writer place_writer = nullptr;
+line_reader current_line = nullptr;
 
 // The message without the line ends and blanks it ends with.
 std::string_view trimmed(std::string_view message) {
@@ -92,11 +91,12 @@ void report(const char* kind, const char* format, va_list args) {
     }
     va_end(again);
     char prefix[48];
-    if (scene_file_is_open())
-        std::snprintf(prefix, sizeof prefix, "\n%s (line %d): ", kind, static_cast<int>(line_number));
+    int line = 0;
+    if (current_line != nullptr && current_line(&line))
+        std::snprintf(prefix, sizeof prefix, "\n%s (line %d): ", kind, line);
     else
         std::snprintf(prefix, sizeof prefix, "\n%s: ", kind);
-    FILE* out = scene.message_stream != nullptr ? scene.message_stream : stdout;
+    FILE* out = message_stream != nullptr ? message_stream : stdout;
     std::fprintf(out, "%s%s\n", prefix, message);
     write_detail(out, message);
     if (message != small) std::free(message);
@@ -109,6 +109,8 @@ void set_immediate_exit(bool on) { immediate_exit.store(on); }
 void describe_next_message(std::string description) { next_description = std::move(description); }
 
 void set_detail_writer(detail_writer writer) { place_writer = writer; }
+
+void set_line_reader(line_reader reader) { current_line = reader; }
 
 void describe_failure(const std::string& file) {
     const int reason = errno;
@@ -130,7 +132,7 @@ void check_standard_output() {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
     // The report cannot go where the failed text went.
     std::clearerr(stdout);
-    scene.message_stream = stderr;
+    message_stream = stderr;
     error("can't write standard output");
 }
 

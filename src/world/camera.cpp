@@ -1,8 +1,8 @@
-#include "driver/camera.h"
+#include "world/camera.h"
 
 #include <cmath>
 
-#include "driver/messages.h"
+#include "base/messages.h"
 
 namespace zefra {
 

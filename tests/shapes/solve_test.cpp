@@ -1,4 +1,4 @@
-#include "math/solve.h"
+#include "shapes/solve.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/scene.h"
+#include "world/scene.h"
 
 namespace zefra {
 namespace {

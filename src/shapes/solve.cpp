@@ -1,11 +1,11 @@
-#include "math/solve.h"
+#include "shapes/solve.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
-#include "driver/scene.h"
+#include "world/scene.h"
 
 namespace zefra {
 

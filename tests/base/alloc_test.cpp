@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "driver/camera.h"
-#include "driver/messages.h"
+#include "base/messages.h"
 #include "driver/program.h"
-#include "driver/scene.h"
+#include "driver/trace.h"
 #include "scene/parse.h"
 #include "scene/token.h"
 #include "support/fatal.h"
 #include "support/temp_dirs.h"
+#include "world/camera.h"
+#include "world/scene.h"
 
 using namespace zefra;
 

@@ -20,7 +20,7 @@ int assign_slot(stat_counter* counter);
 }  // namespace counter_detail
 
 // The fixed slots: the counters the ray path moves for nearly every ray. Each has one owner, the
-// counter of the scene record or of a kind's table that the registry (counter.cpp) lists first.
+// counter of the scene record or of a kind's table that the registry lists first.
 enum pinned_slot : int {
     PIN_LINE_RAYS,
     PIN_LINE_HITS,
@@ -47,6 +47,13 @@ enum pinned_slot : int {
     PIN_LIGHT_HITS,
     PINNED_SLOTS
 };
+
+namespace counter_detail {
+// The counters with slots, by slot: the owners of the fixed slots first, in slot order, then the
+// other counters in the order they first count. Defined with the owners where the scene record
+// and the kinds' tables are known (objects/counter_owners.cpp).
+extern stat_counter* registry[MAX_SLOTS];
+}  // namespace counter_detail
 
 // Counts n at a fixed slot for the calling thread: what the slot's owner's ++ does, without
 // looking the slot up.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <new>
 #include <string>
 #include <string_view>
@@ -40,6 +41,12 @@ void warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // stands on its own line when one was given, and else the message has no detail.
 using detail_writer = bool (*)(std::string* out, std::string_view description);
 void set_detail_writer(detail_writer writer);
+// The line reader (set by the scene reader) stores the scene line being read and returns true, or
+// returns false when no scene file is open: messages then start "error (line 4): ", else "error: ".
+using line_reader = bool (*)(int* line);
+void set_line_reader(line_reader reader);
+// Where errors and warnings go: standard output when null (the default), else this stream.
+extern FILE* message_stream;
 // The description of the next error or warning only: what a parse error found and expected, why
 // a file could not be opened ("scene.r: No such file or directory").
 void describe_next_message(std::string description);

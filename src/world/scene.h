@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/counter.h"
+#include "base/counter.h"
 #include "math/color.h"
 #include "math/raymath.h"
 
@@ -39,7 +39,6 @@ struct scene_record {
     zefra::camera* camera;
     object* light_list;
     vector bbox_margin;
-    FILE* message_stream;
 
     int threads;  // tracing threads (-j); 0 = the single-threaded picture loop
     uint8_t auto_bounds;  // build the automatic bounding hierarchy (-b)

@@ -1,4 +1,4 @@
-#include "driver/stack.h"
+#include "base/stack.h"
 
 #include <pthread.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "driver/counter.h"
+#include "base/counter.h"
 
 namespace zefra {
 

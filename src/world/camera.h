@@ -1,4 +1,4 @@
-// The camera and the picture loop.
+// The camera.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,6 @@
 #include "math/raymath.h"
 
 namespace zefra {
-
-struct ray;
 
 struct camera {
     vector direction;
@@ -26,9 +24,5 @@ void camera_look_at(camera* c, vector p);
 void camera_translate(camera* c, vector t);
 void camera_rotate(camera* c, const matrix* m);
 void camera_scale(camera* c, vector s);
-
-void trace_picture(const char* name);
-void trace_ray(color* result, ray* r, int16_t depth, double weight);
-void print_progress();
 
 }  // namespace zefra
