@@ -254,9 +254,9 @@ void extra_sample(const view& v, pixel_samples* p, int index, const level_strata
 // Takes the extra samples of a pixel, level by level while the new samples of the level differ
 // among themselves by more than the threshold; returns false when `stop` said so. On a 3 x 3
 // grid the first level's middle cell is the first sample's: it is not traced again.
-template <class stop_check>
-bool refine_pixel(const view& v, pixel_samples* p, double contrast, ray& eye,
-                  const stop_check& stop) {
+// One copy, whether the cost is counted or not: the functions it calls are inlined into it.
+[[gnu::noinline]] bool refine_pixel(const view& v, pixel_samples* p, double contrast, ray& eye,
+                                    const std::function<bool()>& stop) {
     level_strata strata;
     strata.side = strata_side(contrast);
     strata.major[0] = largest_component(v.right);
@@ -282,9 +282,9 @@ bool refine_pixel(const view& v, pixel_samples* p, double contrast, ray& eye,
 // lines above and below (null outside the picture) into work->bytes. With `counted` each pixel's
 // cost is the work of its first sample and of its extra samples, which start with empty shadow
 // caches: pixels are refined in an order that depends on the blocks of lines.
-template <bool counted, class stop_check>
+template <bool counted>
 bool refine_line(const view& v, int line, const first_pass* above, const first_pass& here,
-                 const first_pass* below, ray& eye, const stop_check& stop,
+                 const first_pass* below, ray& eye, const std::function<bool()>& stop,
                  line_work* work, uint16_t* progress) {
     work->bytes = here.bytes;
     const double threshold = scene.adaptive_threshold;
@@ -358,9 +358,9 @@ bool refine_line(const view& v, int line, const first_pass* above, const first_p
 
 namespace {
 
-template <bool counted, class stop_check>
+template <bool counted>
 bool adaptive_block(const view& v, int first, int count, ray& eye, line_random* random,
-                    const stop_check& stop,
+                    const std::function<bool()>& stop,
                     const std::function<void(int, line_work*)>& finish, uint16_t* progress) {
     // Three passes in turn: the line above the one being refined, that line and the one below.
     first_pass passes[3];
@@ -369,7 +369,14 @@ bool adaptive_block(const view& v, int first, int count, ray& eye, line_random* 
     first_pass* below = &passes[2];
     const auto pass = [&](int line, first_pass* out) {
         if (random != nullptr) random->move_to(line);
-        return trace_first_pass<counted>(v, line, eye, out, stop);
+        if constexpr (counted) {
+            // Another type of stop gives the counted pass instances of the pixel functions of
+            // its own: the uncounted pass inlines them as it does without the cost picture.
+            const auto counted_stop = [&stop] { return stop(); };
+            return trace_first_pass<true>(v, line, eye, out, counted_stop);
+        } else {
+            return trace_first_pass<false>(v, line, eye, out, stop);
+        }
     };
     if (first > 0) {
         above = &passes[0];
@@ -400,12 +407,8 @@ bool trace_adaptive_block(const view& v, int first, int count, ray& eye, line_ra
                           const std::function<bool()>& stop,
                           const std::function<void(int, line_work*)>& finish,
                           uint16_t* progress) {
-    if (cost_wanted()) {
-        // Another type of stop gives the counted loops instances of the pixel functions of their
-        // own: the uncounted ones are compiled as they are without the cost picture.
-        const auto counted_stop = [&stop] { return stop(); };
-        return adaptive_block<true>(v, first, count, eye, random, counted_stop, finish, progress);
-    }
+    if (cost_wanted())
+        return adaptive_block<true>(v, first, count, eye, random, stop, finish, progress);
     return adaptive_block<false>(v, first, count, eye, random, stop, finish, progress);
 }
 
