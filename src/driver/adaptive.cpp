@@ -482,8 +482,14 @@ void adaptive_worker(adaptive_trace* t, int index) {
             t->next += count;
             for (int i = at; i < at + count; i++) t->lines[i]->started = true;
         }
-        if (!trace_adaptive_block(v, t->first_line + at, count, eye, &random, stopped, finish))
+        if (!trace_adaptive_block(v, t->first_line + at, count, eye, &random, stopped, finish)) {
+            // Stopped: the unfinished lines' figures are dropped (-c traces those lines again),
+            // so that merging this thread's counts does not write the line counters while the
+            // writer reports the lines finished before the stop.
+            line_work unfinished;
+            take_line_counts(&unfinished);
             break;
+        }
     }
     merge_thread_counts();
 }
