@@ -13,6 +13,7 @@
 
 #include "accel/flat_tree.h"
 #include "base/messages.h"
+#include "cost/cost.h"
 #include "driver/image.h"
 #include "driver/program.h"
 #include "driver/trace.h"
@@ -70,15 +71,26 @@ line_random line_random_from_here() {
 
 namespace {
 
-// A line traced with one sample per pixel: each pixel's colour and its bytes.
+// A line traced with one sample per pixel: each pixel's colour and its bytes, and with the cost
+// picture the work of each pixel's sample.
 struct first_pass {
     std::vector<color> colors;
     std::vector<uint8_t> bytes;
+    std::vector<int64_t> work;
 };
 
-// The line's pixels as the one-sample loops trace them (trace_line), keeping the colours.
+uint32_t saturated(int64_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
+
+// The line's pixels as the one-sample loops trace them (trace_line), keeping the colours. With
+// `counted` (the cost picture) the shadow caches start empty, as the one-sample loops' lines do,
+// so that a pixel's work does not depend on what its thread traced before.
+template <bool counted, class stop_check>
 bool trace_first_pass(const view& v, int line, ray& eye, first_pass* out,
-                      const std::function<bool()>& stop) {
+                      const stop_check& stop) {
+    if constexpr (counted) {
+        forget_shadow_caches();
+        out->work.resize(scene.xres);
+    }
     const double y = 1 - line * v.dy;
     static thread_local std::vector<vector> directions;
     bool all_fixed = false;
@@ -91,11 +103,14 @@ bool trace_first_pass(const view& v, int line, ray& eye, first_pass* out,
     double x = -1.0;
     for (int pixel = 0; pixel < scene.xres; pixel++) {
         color c;
+        [[maybe_unused]] int64_t start = 0;
+        if constexpr (counted) start = work_so_far();
         const bool traced =
             all_fixed ? trace_fixed_pixel(v, eye, directions[pixel], &c, stop)
                       : trace_pixel(v, x, y, eye, &c, stop,
                                     v.fixed_samples ? &directions[pixel] : nullptr);
         if (!traced) return false;
+        if constexpr (counted) out->work[pixel] = work_so_far() - start;
         out->colors[pixel] = c;
         store_pixel(out->bytes.data() + 3 * static_cast<std::size_t>(pixel), c);
         x += v.dx;
@@ -239,8 +254,9 @@ void extra_sample(const view& v, pixel_samples* p, int index, const level_strata
 // Takes the extra samples of a pixel, level by level while the new samples of the level differ
 // among themselves by more than the threshold; returns false when `stop` said so. On a 3 x 3
 // grid the first level's middle cell is the first sample's: it is not traced again.
-bool refine_pixel(const view& v, pixel_samples* p, double contrast, ray& eye,
-                  const std::function<bool()>& stop) {
+// One copy, whether the cost is counted or not: the functions it calls are inlined into it.
+[[gnu::noinline]] bool refine_pixel(const view& v, pixel_samples* p, double contrast, ray& eye,
+                                    const std::function<bool()>& stop) {
     level_strata strata;
     strata.side = strata_side(contrast);
     strata.major[0] = largest_component(v.right);
@@ -263,7 +279,10 @@ bool refine_pixel(const view& v, pixel_samples* p, double contrast, ray& eye,
 }
 
 // Refines the pixels of `here` (line `line`) that differ from one of their neighbours in the
-// lines above and below (null outside the picture) into work->bytes.
+// lines above and below (null outside the picture) into work->bytes. With `counted` each pixel's
+// cost is the work of its first sample and of its extra samples, which start with empty shadow
+// caches: pixels are refined in an order that depends on the blocks of lines.
+template <bool counted>
 bool refine_line(const view& v, int line, const first_pass* above, const first_pass& here,
                  const first_pass* below, ray& eye, const std::function<bool()>& stop,
                  line_work* work, uint16_t* progress) {
@@ -276,6 +295,8 @@ bool refine_line(const view& v, int line, const first_pass* above, const first_p
     const int16_t position = rnd_position();
     const uint32_t generator = rnd_generator_state();
     bool complete = true;
+    [[maybe_unused]] uint32_t* costs = nullptr;
+    if constexpr (counted) costs = cost_row(line);
     double x = -1.0;
     for (int column = 0; column < width; column++, x += v.dx) {
         work->pixels_done = static_cast<uint16_t>(column);
@@ -291,7 +312,10 @@ bool refine_line(const view& v, int line, const first_pass* above, const first_p
                                      std::fabs(c.b - o.b)});
             }
         }
-        if (!(contrast > threshold)) continue;
+        if (!(contrast > threshold)) {
+            if constexpr (counted) costs[column] = saturated(here.work[column]);
+            continue;
+        }
         pixel_samples p{line,
                         column,
                         v.cam->half_width * x * v.cam->aspect,
@@ -303,10 +327,17 @@ bool refine_line(const view& v, int line, const first_pass* above, const first_p
                         here.colors[column],
                         here.colors[column],
                         1};
+        [[maybe_unused]] int64_t start = 0;
+        if constexpr (counted) {
+            forget_shadow_caches();
+            start = work_so_far();
+        }
         if (!refine_pixel(v, &p, contrast, eye, stop)) {
             complete = false;
             break;
         }
+        if constexpr (counted)
+            costs[column] = saturated(here.work[column] + work_so_far() - start);
         // The average, kept within its samples' range, which rounding can leave by an
         // ulp: samples that all have one value average to exactly that value.
         color average = (1.0 / p.weight) * p.sum;
@@ -325,10 +356,12 @@ bool refine_line(const view& v, int line, const first_pass* above, const first_p
 
 }  // namespace
 
-bool trace_adaptive_block(const view& v, int first, int count, ray& eye, line_random* random,
-                          const std::function<bool()>& stop,
-                          const std::function<void(int, line_work*)>& finish,
-                          uint16_t* progress) {
+namespace {
+
+template <bool counted>
+bool adaptive_block(const view& v, int first, int count, ray& eye, line_random* random,
+                    const std::function<bool()>& stop,
+                    const std::function<void(int, line_work*)>& finish, uint16_t* progress) {
     // Three passes in turn: the line above the one being refined, that line and the one below.
     first_pass passes[3];
     first_pass* above = nullptr;
@@ -336,7 +369,14 @@ bool trace_adaptive_block(const view& v, int first, int count, ray& eye, line_ra
     first_pass* below = &passes[2];
     const auto pass = [&](int line, first_pass* out) {
         if (random != nullptr) random->move_to(line);
-        return trace_first_pass(v, line, eye, out, stop);
+        if constexpr (counted) {
+            // Another type of stop gives the counted pass instances of the pixel functions of
+            // its own: the uncounted pass inlines them as it does without the cost picture.
+            const auto counted_stop = [&stop] { return stop(); };
+            return trace_first_pass<true>(v, line, eye, out, counted_stop);
+        } else {
+            return trace_first_pass<false>(v, line, eye, out, stop);
+        }
     };
     if (first > 0) {
         above = &passes[0];
@@ -348,8 +388,8 @@ bool trace_adaptive_block(const view& v, int first, int count, ray& eye, line_ra
         const bool last = line + 1 >= scene.yres;
         if (!last && !pass(line + 1, below)) return false;
         work.pixels_done = 0;
-        if (!refine_line(v, line, above, *here, last ? nullptr : below, eye, stop, &work,
-                         progress))
+        if (!refine_line<counted>(v, line, above, *here, last ? nullptr : below, eye, stop,
+                                  &work, progress))
             return false;
         finish(line, &work);
         tracing.max_depth_reached = 0;
@@ -359,6 +399,17 @@ bool trace_adaptive_block(const view& v, int first, int count, ray& eye, line_ra
         below = spare;
     }
     return true;
+}
+
+}  // namespace
+
+bool trace_adaptive_block(const view& v, int first, int count, ray& eye, line_random* random,
+                          const std::function<bool()>& stop,
+                          const std::function<void(int, line_work*)>& finish,
+                          uint16_t* progress) {
+    if (cost_wanted())
+        return adaptive_block<true>(v, first, count, eye, random, stop, finish, progress);
+    return adaptive_block<false>(v, first, count, eye, random, stop, finish, progress);
 }
 
 namespace {
@@ -431,8 +482,14 @@ void adaptive_worker(adaptive_trace* t, int index) {
             t->next += count;
             for (int i = at; i < at + count; i++) t->lines[i]->started = true;
         }
-        if (!trace_adaptive_block(v, t->first_line + at, count, eye, &random, stopped, finish))
+        if (!trace_adaptive_block(v, t->first_line + at, count, eye, &random, stopped, finish)) {
+            // Stopped: the unfinished lines' figures are dropped (-c traces those lines again),
+            // so that merging this thread's counts does not write the line counters while the
+            // writer reports the lines finished before the stop.
+            line_work unfinished;
+            take_line_counts(&unfinished);
             break;
+        }
     }
     merge_thread_counts();
 }

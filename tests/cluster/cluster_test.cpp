@@ -553,7 +553,7 @@ TEST(Cluster, WholeFramesEndedPartWayContinueToTheSameFrames) {
 }
 
 // The cost picture (-d16) of the cluster: process 0 writes it from every process's counts, the
-// same as zefra's with threads.
+// same as zefra's with threads, also with -A (the blocks of lines differ from -j's).
 TEST(Cluster, CostPictureIsZefrasWithThreads) {
     const std::string dir = make_temp_dir();
     // Removed when the test leaves, also on a failure.
@@ -568,14 +568,18 @@ TEST(Cluster, CostPictureIsZefrasWithThreads) {
         const char* scene;
         int processes;
         std::vector<std::string> names;  // the pictures, without ".tga"
-        const char* frames;
+        const char* option;               // -f or -A, or none
     } cases[] = {{"shadows.r", 2, {""}, nullptr},
                  {"bounds.r", 3, {""}, nullptr},
-                 {"animation.r", 2, {"1", "2", "3", "4"}, "-f4"}};
+                 {"animation.r", 2, {"1", "2", "3", "4"}, "-f4"},
+                 {"bounds.r", 1, {""}, "-A0.1"},
+                 {"bounds.r", 3, {""}, "-A0.1"}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.scene) + " on " + std::to_string(c.processes) +
+                     (c.option != nullptr ? std::string(" ") + c.option : ""));
         std::vector<std::string> args = {"-s", "-d16", "-j2", "-w48", "-h36",
                                          std::string("-i") + c.scene};
-        if (c.frames != nullptr) args.push_back(c.frames);
+        if (c.option != nullptr) args.push_back(c.option);
         std::vector<std::string> plain_args = args, cluster_args = args;
         plain_args.push_back("-o" + dir + "/plain.tga");
         cluster_args.push_back("-o" + dir + "/cluster.tga");

@@ -2,6 +2,8 @@
 // every way of tracing, its statistics and its malformed values.
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -78,6 +80,26 @@ std::pair<long, long> refined(const std::string& out) {
     return {pixels, std::strtol(end + more.size(), nullptr, 10)};
 }
 
+// A gray PNG's levels, one byte per pixel, top line first; empty when it is not one.
+std::vector<uint8_t> gray_levels(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<uint8_t> levels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, levels.data(), 0, nullptr)) return {};
+    return levels;
+}
+
+// Whether some neighbour of pixel (line, column) has other bytes in the picture.
+bool beside_a_difference(const std::string& picture, int line, int column) {
+    bool beside = false;
+    for (int l = std::max(line - 1, 0); l <= std::min(line + 1, HEIGHT - 1); l++)
+        for (int c = std::max(column - 1, 0); c <= std::min(column + 1, WIDTH - 1); c++)
+            beside |= !same_pixel(picture, picture, l, c, line, column);
+    return beside;
+}
+
 }  // namespace
 
 // Only pixels beside the edge change, each to a colour between the two sides'; every other
@@ -96,10 +118,7 @@ TEST(Adaptive, RefinesOnlyPixelsBesideTheEdgeToColoursBetweenTheSides) {
     for (int line = 0; line < HEIGHT; line++)
         for (int column = 0; column < WIDTH; column++) {
             // Beside the edge: some neighbour's one-sample bytes differ from the pixel's.
-            bool beside = false;
-            for (int l = std::max(line - 1, 0); l <= std::min(line + 1, HEIGHT - 1); l++)
-                for (int c = std::max(column - 1, 0); c <= std::min(column + 1, WIDTH - 1); c++)
-                    beside |= !same_pixel(plain, plain, l, c, line, column);
+            const bool beside = beside_a_difference(plain, line, column);
             if (same_pixel(plain, adaptive, line, column)) continue;
             changed++;
             EXPECT_TRUE(beside) << "line " << line << " column " << column;
@@ -114,6 +133,31 @@ TEST(Adaptive, RefinesOnlyPixelsBesideTheEdgeToColoursBetweenTheSides) {
     const auto figures = refined(adaptive_run.out);
     EXPECT_GE(figures.first, changed);
     EXPECT_LT(figures.first, WIDTH * HEIGHT / 4);
+}
+
+// The cost picture (-d16) counts every sample of a pixel: the pixels beside the edge, each
+// refined, are costlier than any other. The picture is the one without it.
+TEST(Adaptive, CostPictureIsBrightestOnTheRefinedPixels) {
+    scratch s;
+    const std::string plain = picture(s, "plain.tga", {});
+    const std::string adaptive = picture(s, "adaptive.tga", {"-A0.1"});
+    EXPECT_TRUE(picture(s, "counted.tga", {"-A0.1", "-d16"}) == adaptive);
+    const std::vector<uint8_t> cost = gray_levels(s.dir + "/counted.cost.png");
+    ASSERT_EQ(cost.size(), static_cast<std::size_t>(WIDTH * HEIGHT));
+    int darkest_beside = 256, brightest_elsewhere = -1, beside = 0;
+    for (int line = 0; line < HEIGHT; line++)
+        for (int column = 0; column < WIDTH; column++) {
+            const int level = cost[static_cast<std::size_t>(line) * WIDTH + column];
+            if (beside_a_difference(plain, line, column)) {
+                beside++;
+                darkest_beside = std::min(darkest_beside, level);
+            } else {
+                brightest_elsewhere = std::max(brightest_elsewhere, level);
+            }
+        }
+    ASSERT_GE(beside, HEIGHT);
+    ASSERT_GE(brightest_elsewhere, 0);
+    EXPECT_GT(darkest_beside, brightest_elsewhere);
 }
 
 // One picture for one thread, several, with automatic bounds, and the refinement statistics

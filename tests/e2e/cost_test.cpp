@@ -42,6 +42,17 @@ const char* shadowed_floor =
     "plane { y, -1 texture { color green 1 } }\n"
     "sphere { <-20, 0, 30>, 1 } sphere { <20, 0, 30>, 1 } sphere { <0, 0, 60>, 1 }\n";
 
+// The floor's left half in the shadow of one box, its right half in another's, and a sphere on
+// the left: a line leaves its thread's cache with the right box, the refined pixels of the
+// sphere's edge with the left one.
+const char* two_shadows =
+    "camera { location <0, 3, 0> look_at <0, -1, 4> }\n"
+    "light_source { <0, 50, 0> color red 1 green 1 blue 1 }\n"
+    "box { <-100, 9, -100>, <0, 10, 100> texture { color red 1 } }\n"
+    "box { <0, 9, -100>, <100, 10, 100> texture { color blue 1 } }\n"
+    "plane { y, -1 texture { color green 1 } }\n"
+    "sphere { <-3, 0, 8>, 1 } sphere { <3, 0, 20>, 1 }\n";
+
 // A scratch folder removed with what it holds when the test leaves, also on a failure.
 struct scratch {
     std::string path = make_temp_dir();
@@ -111,14 +122,21 @@ TEST(CostPicture, IsTheSameForEveryNumberOfThreads) {
         {"shadowed floor", {{}, {"-j1"}, {"-j2"}, {"-j3"}}},
         {"shadows.r", {{"-j1"}, {"-j2"}, {"-j3"}}},
         {"bounds.r", {{"-b"}, {"-b", "-j1"}, {"-b", "-j3"}}},
+        // -A's threads trace blocks of lines, each the lines beside it too, and refine pixels
+        // block by block.
+        {"two shadows", {{"-A0.1"}, {"-A0.1", "-j1"}, {"-A0.1", "-j2"}, {"-A0.1", "-j4"}}},
+        {"bounds.r", {{"-A0.1"}, {"-A0.1", "-j2"}}},
+        {"bounds.r", {{"-A0.1", "-b"}, {"-A0.1", "-b", "-j2"}}},
     };
     for (const auto& c : cases) {
         const scratch folder;
         const std::string& dir = folder.path;
         write_file(dir + "/floor.r", shadowed_floor);
-        const std::string scene = std::string(c.scene) == "shadowed floor"
-                                      ? dir + "/floor.r"
-                                      : scenes_dir + "/" + c.scene;
+        write_file(dir + "/two.r", two_shadows);
+        const std::string name = c.scene;
+        const std::string scene = name == "shadowed floor" ? dir + "/floor.r"
+                                  : name == "two shadows"  ? dir + "/two.r"
+                                                           : scenes_dir + "/" + c.scene;
         std::string first;
         for (const auto& options : c.runs) {
             std::vector<std::string> args = {"-s", "-d16", "-w64", "-h48",

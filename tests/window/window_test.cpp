@@ -98,6 +98,7 @@ TEST(Window, AtTheEndShowsExactlyThePictureFileAndAKeyCloses) {
         {"one thread", {}, "pic.tga"},
         {"threads", {"-j2"}, "pic.tga"},
         {"automatic bounds", {"-b", "-j2"}, "pic.tga"},
+        {"-A, threads", {"-A0.1", "-j2"}, "pic.tga"},
         {"PNG output", {}, "pic.png"},
         {"a finished PNG continued", {}, "pic.png", true},
     };
@@ -183,21 +184,31 @@ TEST(Window, AKeyOrClosingStopsWithWholeLinesAndContinueEndsInTheUninterruptedBy
         const char* what;
         bool close;
         std::vector<std::string> options;
+        bool adaptive = false;  // -A0 (every pixel beside a difference refined) instead of -I16
     } cases[] = {
         {"key, one thread", false, {}},
         {"key, threads", false, {"-j2"}},
         {"closing, one thread", true, {}},
         {"closing with -x, threads", true, {"-x", "-j2"}},
+        {"-A: key, one thread", false, {}, true},
+        {"-A: closing with -x, threads", true, {"-x", "-j2"}, true},
     };
     scratch_folder scene_dir;
     write_file(scene_dir / "slow.r", slow_scene());
-    const std::vector<std::string> common = {"-w200", "-h150", "-I16", "-i" + scene_dir / "slow.r"};
-    std::vector<std::string> full_args = common;
-    full_args.insert(full_args.end(), {"-s", "-j4", "-o" + scene_dir / "full.tga"});
-    ASSERT_EQ(run_zefra(scene_dir.path(), full_args).status, 0);
-    const std::string full = read_file(scene_dir / "full.tga");
+    std::string fulls[2];
+    for (const bool adaptive : {false, true}) {
+        const std::vector<std::string> common = {"-w200", "-h150", adaptive ? "-A0" : "-I16",
+                                                 "-i" + scene_dir / "slow.r"};
+        std::vector<std::string> full_args = common;
+        full_args.insert(full_args.end(), {"-s", "-j4", "-o" + scene_dir / "full.tga"});
+        ASSERT_EQ(run_zefra(scene_dir.path(), full_args).status, 0);
+        fulls[adaptive] = read_file(scene_dir / "full.tga");
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::vector<std::string> common = {"-w200", "-h150", c.adaptive ? "-A0" : "-I16",
+                                                 "-i" + scene_dir / "slow.r"};
+        const std::string& full = fulls[c.adaptive];
         scratch_folder dir;
         std::vector<std::string> args = common;
         args.insert(args.end(), c.options.begin(), c.options.end());
