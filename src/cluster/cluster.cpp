@@ -525,8 +525,10 @@ void animate_on_cluster(int rank, int processes, FILE* errors) {
         return f != static_cast<int>(frame_file::complete);
     }));
     // Many frames go out whole, a few each get every process. The window and the cost picture
-    // follow one picture at a time, so with them every frame gets every process.
-    const bool whole = deal_whole_frames(to_trace, processes) && !preview_wanted && !cost_wanted();
+    // follow one picture at a time, and -A's loop traces a picture's lines with every process,
+    // so with any of them every frame gets every process.
+    const bool whole = deal_whole_frames(to_trace, processes) && !preview_wanted &&
+                       !cost_wanted() && !adaptive_on();
     if (rank == 0) preview_more_pictures(true);
     if (whole) {
         std::vector<frame_file> found;

@@ -352,24 +352,36 @@ TEST(Cluster, FailuresAreReportedOnceAndEndEveryProcessWithStatusOne) {
 // number of processes.
 TEST(Cluster, AdaptiveAntialiasingGivesTheSameBytesForEveryProcessCount) {
     const std::string dir = make_temp_dir();
-    const std::vector<std::string> args = {"-s", "-A0.1", "-w40", "-h30", "-ishadows.r"};
-    std::vector<std::string> plain_args = args;
-    plain_args.push_back("-j2");
-    plain_args.push_back("-o" + dir + "/plain.tga");
-    run_result plain = run_zefra(scenes_dir, plain_args);
-    ASSERT_EQ(plain.status, 0) << plain.out;
-    const std::size_t at = plain.out.find("Pixels refined: ");
-    ASSERT_NE(at, std::string::npos) << plain.out;
-    const std::string figures = plain.out.substr(at, plain.out.find('\n', at) - at);
-    const std::string expected = read_file(dir + "/plain.tga");
-    for (int processes : {1, 2, 3}) {
-        std::vector<std::string> cluster_args = args;
-        cluster_args.push_back("-j2");
-        cluster_args.push_back("-o" + dir + "/cluster.tga");
-        mpi_result r = run_cluster(scenes_dir, processes, cluster_args);
-        ASSERT_EQ(r.status, 0) << processes << r.out << r.err;
-        EXPECT_TRUE(read_file(dir + "/cluster.tga") == expected) << processes;
-        EXPECT_NE(r.out.find(figures + "\n"), std::string::npos) << processes << r.out;
+    // A still, and four frames of it, which without -A would go out in whole frames.
+    const struct {
+        const char* scene;
+        std::vector<std::string> names;  // the pictures, without ".tga"
+        const char* frames;
+    } cases[] = {{"shadows.r", {""}, nullptr}, {"shadows.r", {"1", "2", "3", "4"}, "-f4"}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-s", "-A0.1", "-w40", "-h30",
+                                         std::string("-i") + c.scene};
+        if (c.frames != nullptr) args.push_back(c.frames);
+        std::vector<std::string> plain_args = args;
+        plain_args.push_back("-j2");
+        plain_args.push_back("-o" + dir + "/plain.tga");
+        run_result plain = run_zefra(scenes_dir, plain_args);
+        ASSERT_EQ(plain.status, 0) << plain.out;
+        const std::size_t at = plain.out.find("Pixels refined: ");
+        ASSERT_NE(at, std::string::npos) << plain.out;
+        const std::string figures = plain.out.substr(at, plain.out.find('\n', at) - at);
+        for (int processes : {1, 2, 3}) {
+            std::vector<std::string> cluster_args = args;
+            cluster_args.push_back("-j2");
+            cluster_args.push_back("-o" + dir + "/cluster.tga");
+            mpi_result r = run_cluster(scenes_dir, processes, cluster_args);
+            ASSERT_EQ(r.status, 0) << c.scene << processes << r.out << r.err;
+            for (const std::string& n : c.names)
+                EXPECT_TRUE(read_file(dir + "/cluster" + n + ".tga") ==
+                            read_file(dir + "/plain" + n + ".tga"))
+                    << c.scene << " " << processes << " " << n;
+            EXPECT_NE(r.out.find(figures + "\n"), std::string::npos) << processes << r.out;
+        }
     }
     std::filesystem::remove_all(dir);
 }
