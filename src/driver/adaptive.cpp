@@ -514,18 +514,7 @@ void trace_adaptive_threaded(const view& v, const char* name, int threads) {
     for (;;) {
         const int ready = t.ready;
         if (ready > t.written) {
-            rows.clear();
-            for (int i = t.written; i < ready; i++) rows.push_back(t.lines[i]->bytes.data());
-            hold.unlock();
-            append_lines(name, rows.data(), static_cast<int>(rows.size()));
-            for (int i = t.written; i < ready; i++) {
-                scene.line = static_cast<uint16_t>(t.first_line + i);
-                scene.pixel = scene.xres;
-                take_line_figures(*t.lines[i]);
-                print_progress();
-            }
-            hold.lock();
-            for (int i = t.written; i < ready; i++) t.lines[i].reset();
+            write_finished_lines(name, t.lines, t.first_line, t.written, ready, hold, &rows);
             t.written = ready;
         }
         if (t.written >= t.total || t.stop) break;

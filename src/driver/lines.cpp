@@ -7,6 +7,8 @@
 
 #include "accel/flat_tree.h"
 #include "base/messages.h"
+#include "driver/image.h"
+#include "driver/trace.h"
 
 namespace zefra {
 
@@ -88,6 +90,23 @@ void take_line_figures(const line_work& w) {
     scene.line_refracted_rays = w.refracted;
     scene.line_eye_rays = w.eye;
     tracing.max_depth_reached = w.max_depth;
+}
+
+void write_finished_lines(const char* name, std::vector<std::unique_ptr<line_work>>& lines,
+                          int first_line, int written, int ready,
+                          std::unique_lock<std::mutex>& hold, std::vector<const uint8_t*>* rows) {
+    rows->clear();
+    for (int i = written; i < ready; i++) rows->push_back(lines[i]->bytes.data());
+    hold.unlock();
+    append_lines(name, rows->data(), static_cast<int>(rows->size()));
+    for (int i = written; i < ready; i++) {
+        scene.line = static_cast<uint16_t>(first_line + i);
+        scene.pixel = scene.xres;
+        take_line_figures(*lines[i]);
+        print_progress();
+    }
+    hold.lock();
+    for (int i = written; i < ready; i++) lines[i].reset();
 }
 
 namespace {

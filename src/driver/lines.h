@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -275,5 +277,12 @@ inline void take_line_counts(line_work* work) {
 
 // The figures of a line traced elsewhere become the current line's, for the report.
 void take_line_figures(const line_work& w);
+
+// The writer of a threaded loop: lines [written, ready) of `lines` (line first_line + i at i),
+// finished, go to the file with `hold` released, each with its progress report, and are freed
+// under `hold` again. `rows` is the caller's scratch list.
+void write_finished_lines(const char* name, std::vector<std::unique_ptr<line_work>>& lines,
+                          int first_line, int written, int ready,
+                          std::unique_lock<std::mutex>& hold, std::vector<const uint8_t*>* rows);
 
 }  // namespace zefra

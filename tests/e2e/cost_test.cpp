@@ -1,12 +1,11 @@
 // The cost picture (-d16): where it goes, what it says, and that it counts work, not time.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/gray_png.h"
 #include "support/run.h"
 
 using namespace zefra_test;
@@ -61,23 +60,6 @@ struct scratch {
         std::filesystem::remove_all(path, ignored);
     }
 };
-
-struct gray_picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> levels;
-};
-gray_picture read_gray_png(const std::string& path) {
-    gray_picture g;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return g;
-    image.format = PNG_FORMAT_GRAY;
-    g.levels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, g.levels.data(), 0, nullptr)) return g;
-    g.width = static_cast<int>(image.width);
-    g.height = static_cast<int>(image.height);
-    return g;
-}
 
 }  // namespace
 

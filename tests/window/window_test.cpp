@@ -2,14 +2,13 @@
 // shows, how it stops the trace, and the trace without a display.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/gray_png.h"
 #include "support/run.h"
 #include "window/display.h"
 
@@ -64,24 +63,6 @@ bool wait_until_started(const std::string& display, unsigned long window, int se
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
-}
-
-// A gray PNG's levels, one byte per pixel; width 0 when it is not one.
-struct gray_picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> levels;
-};
-gray_picture read_gray_png(const std::string& path) {
-    gray_picture g;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return g;
-    image.format = PNG_FORMAT_GRAY;
-    g.levels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, g.levels.data(), 0, nullptr)) return g;
-    g.width = static_cast<int>(image.width);
-    g.height = static_cast<int>(image.height);
-    return g;
 }
 
 }  // namespace
