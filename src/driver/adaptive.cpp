@@ -531,15 +531,7 @@ void trace_adaptive_threaded(const view& v, const char* name, int threads) {
 
     if (t.written < t.total) {
         // Stopped: the lines finished in order go to the file; the rest are traced again by -c.
-        while (t.written < t.total && t.lines[t.written]->done) {
-            line_work* w = t.lines[t.written].get();
-            append_line(name, w->bytes.data());
-            scene.line = static_cast<uint16_t>(t.first_line + t.written);
-            scene.pixel = scene.xres;
-            take_line_figures(*w);
-            print_progress();
-            t.written++;
-        }
+        t.written = write_lines_done_in_order(name, t.lines, t.first_line, t.written, t.total);
         scene.line = static_cast<uint16_t>(t.first_line + t.written);
         scene.pixel = 0;
         stop_trace();

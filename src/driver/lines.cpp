@@ -109,6 +109,19 @@ void write_finished_lines(const char* name, std::vector<std::unique_ptr<line_wor
     for (int i = written; i < ready; i++) lines[i].reset();
 }
 
+int write_lines_done_in_order(const char* name, std::vector<std::unique_ptr<line_work>>& lines,
+                              int first_line, int written, int total) {
+    for (; written < total && lines[written]->done; written++) {
+        const line_work& w = *lines[written];
+        append_line(name, w.bytes.data());
+        scene.line = static_cast<uint16_t>(first_line + written);
+        scene.pixel = scene.xres;
+        take_line_figures(w);
+        print_progress();
+    }
+    return written;
+}
+
 namespace {
 // Deep enough for the deepest recursion the scene language allows.
 constexpr std::size_t TRACING_STACK_BYTES = 256UL * 1024 * 1024;

@@ -284,5 +284,9 @@ void take_line_figures(const line_work& w);
 void write_finished_lines(const char* name, std::vector<std::unique_ptr<line_work>>& lines,
                           int first_line, int written, int ready,
                           std::unique_lock<std::mutex>& hold, std::vector<const uint8_t*>* rows);
+// After a stop, the workers joined: the lines done in order from `written` on (of `total`) go to
+// the file, each with its report. Returns how many lines are then written.
+int write_lines_done_in_order(const char* name, std::vector<std::unique_ptr<line_work>>& lines,
+                              int first_line, int written, int total);
 
 }  // namespace zefra

@@ -254,15 +254,7 @@ void trace_lines_threaded(const view& v, const char* name, int threads) {
     if (t.written < total) {
         // Stopped: lines finished in order are in the file; the first missing one is reported
         // as far as it got.
-        while (t.written < total && t.lines[t.written]->done) {
-            line_work* w = t.lines[t.written].get();
-            append_line(name, w->bytes.data());
-            scene.line = static_cast<uint16_t>(t.first_line + t.written);
-            scene.pixel = scene.xres;
-            take_line_figures(*w);
-            print_progress();
-            t.written++;
-        }
+        t.written = write_lines_done_in_order(name, t.lines, t.first_line, t.written, total);
         scene.line = static_cast<uint16_t>(t.first_line + t.written);
         scene.pixel = 0;
         if (t.written < total && t.lines[t.written]->started) {
