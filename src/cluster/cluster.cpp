@@ -113,21 +113,6 @@ std::pair<int, int> deal(cluster_trace* c) {
     return {first, count};
 }
 
-// The random numbers of the calling thread moved to the start of `line`, from where the thread's
-// previous line started.
-struct random_cursor {
-    int line;
-    int16_t position;
-    uint32_t generator;
-    void move_to(int to) {
-        rnd_set_position(position, generator);
-        skip_lines(line, to);
-        line = to;
-        position = rnd_position();
-        generator = rnd_generator_state();
-    }
-};
-
 void tracer(cluster_trace* c, int index) {
     const std::vector<double> ior = start_tracing_thread(index);
     const view& v = *c->v;

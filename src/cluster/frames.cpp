@@ -102,21 +102,6 @@ private:
     int fd_;
 };
 
-// The random numbers of the calling thread moved to the start of `line`, from where the thread's
-// previous line started.
-struct random_cursor {
-    int line;
-    int16_t position;
-    uint32_t generator;
-    void move_to(int to) {
-        rnd_set_position(position, generator);
-        skip_lines(line, to);
-        line = to;
-        position = rnd_position();
-        generator = rnd_generator_state();
-    }
-};
-
 // The lines of the frame this process traces, shared by its tracing threads under `lock`.
 struct local_trace {
     const view* v = nullptr;
