@@ -44,6 +44,26 @@
 
 namespace zefra {
 
+void packets_in_flight::send(std::vector<uint8_t> packet, int tag) {
+    std::vector<uint8_t>& kept = packets_.emplace_back(std::move(packet));
+    MPI_Isend(kept.data(), static_cast<int>(kept.size()), MPI_BYTE, 0, tag, MPI_COMM_WORLD,
+              &requests_.emplace_back());
+}
+
+void packets_in_flight::release_sent() {
+    while (!requests_.empty()) {
+        int sent = 0;
+        MPI_Test(&requests_.front(), &sent, MPI_STATUS_IGNORE);
+        if (!sent) break;
+        requests_.pop_front();
+        packets_.pop_front();
+    }
+}
+
+void packets_in_flight::wait_all() {
+    for (MPI_Request& r : requests_) MPI_Wait(&r, MPI_STATUS_IGNORE);
+}
+
 void ending_signals(sigset_t* set) {
     sigemptyset(set);
     sigaddset(set, SIGINT);
@@ -214,17 +234,7 @@ std::size_t line_cost_bytes() {
 void serve_other_process(cluster_trace* c) {
     // Packets of lines in flight: sent without waiting for process 0 to take them, so that this
     // thread does not spin in a blocking send while the tracers want the processor.
-    std::deque<std::vector<uint8_t>> packets;
-    std::deque<MPI_Request> in_flight;
-    const auto release_sent = [&] {
-        while (!in_flight.empty()) {
-            int sent = 0;
-            MPI_Test(&in_flight.front(), &sent, MPI_STATUS_IGNORE);
-            if (!sent) break;
-            in_flight.pop_front();
-            packets.pop_front();
-        }
-    };
+    packets_in_flight in_flight;
     std::vector<std::unique_ptr<traced_line>> sending;
     std::unique_lock<std::mutex> hold(c->lock);
     for (;;) {
@@ -243,7 +253,7 @@ void serve_other_process(cluster_trace* c) {
         if (!sending.empty()) {
             // Every finished line in one message: a header and the bytes of each.
             const std::size_t each = sizeof(line_header) + line_bytes() + line_cost_bytes();
-            std::vector<uint8_t>& packet = packets.emplace_back(each * sending.size());
+            std::vector<uint8_t> packet(each * sending.size());
             uint8_t* at = packet.data();
             for (const auto& item : sending) {
                 const line_work& w = item->work;
@@ -256,11 +266,10 @@ void serve_other_process(cluster_trace* c) {
                                 line_cost_bytes());
                 at += each;
             }
-            MPI_Isend(packet.data(), static_cast<int>(packet.size()), MPI_BYTE, 0, TAG_LINES,
-                      MPI_COMM_WORLD, &in_flight.emplace_back());
+            in_flight.send(std::move(packet), TAG_LINES);
             sending.clear();
         }
-        release_sent();
+        in_flight.release_sent();
         for (;;) {
             int arrived = 0;
             MPI_Status status;
@@ -282,7 +291,7 @@ void serve_other_process(cluster_trace* c) {
         c->changed.wait_for(hold, std::chrono::milliseconds(1));
     }
     hold.unlock();
-    for (MPI_Request& r : in_flight) MPI_Wait(&r, MPI_STATUS_IGNORE);
+    in_flight.wait_all();
 }
 
 // Process 0: answers requests, stores lines as they arrive and writes every finished line next

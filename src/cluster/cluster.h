@@ -1,9 +1,12 @@
 // Tracing one picture with several processes through MPI (zefra-mpi).
 #pragma once
 
+#include <mpi.h>
 #include <signal.h>
 
 #include <cstdint>
+#include <deque>
+#include <vector>
 
 #include "driver/lines.h"
 #include "math/raymath.h"
@@ -16,6 +19,22 @@ int run_cluster_program(int argc, char** argv);
 // SIGINT, SIGTERM and SIGHUP: held back while process 0 appends lines, so that a stopped run
 // leaves whole lines.
 void ending_signals(sigset_t* set);
+
+// Messages to process 0 sent without waiting for it to take them, so that a service thread does
+// not spin in a blocking send while the tracers want the processor: each packet is kept until
+// its send is complete.
+class packets_in_flight {
+public:
+    void send(std::vector<uint8_t> packet, int tag);
+    // Frees the packets whose sends are complete.
+    void release_sent();
+    // Waits for every send.
+    void wait_all();
+
+private:
+    std::deque<std::vector<uint8_t>> packets_;
+    std::deque<MPI_Request> requests_;
+};
 
 // The random numbers of the calling thread moved to the start of `line`, from where the thread's
 // previous line started.

@@ -235,17 +235,7 @@ int tracing_thread_count() { return scene.threads > 0 ? scene.threads : 1; }
 void trace_frames_elsewhere(FILE* console) {
     captured_output out;
     frame_in_hand hand;
-    std::deque<std::vector<uint8_t>> packets;
-    std::deque<MPI_Request> in_flight;
-    const auto release_sent = [&] {
-        while (!in_flight.empty()) {
-            int sent = 0;
-            MPI_Test(&in_flight.front(), &sent, MPI_STATUS_IGNORE);
-            if (!sent) break;
-            in_flight.pop_front();
-            packets.pop_front();
-        }
-    };
+    packets_in_flight in_flight;
     for (;;) {
         int one = 1;
         MPI_Send(&one, 1, MPI_INT, 0, TAG_FRAME_WANTED, MPI_COMM_WORLD);
@@ -265,11 +255,9 @@ void trace_frames_elsewhere(FILE* console) {
                     std::memcpy(packet.data() + at + sizeof key, w.bytes.data(), line_bytes());
             });
             if (!packet.empty()) {
-                std::vector<uint8_t>& kept = packets.emplace_back(std::move(packet));
-                MPI_Isend(kept.data(), static_cast<int>(kept.size()), MPI_BYTE, 0, TAG_FRAME_LINES,
-                          MPI_COMM_WORLD, &in_flight.emplace_back());
+                in_flight.send(std::move(packet), TAG_FRAME_LINES);
             }
-            release_sent();
+            in_flight.release_sent();
             if (complete) break;
             hand.wait();
         }
@@ -281,7 +269,7 @@ void trace_frames_elsewhere(FILE* console) {
         MPI_Send(done.data(), static_cast<int>(done.size()), MPI_BYTE, 0, TAG_FRAME_DONE,
                  MPI_COMM_WORLD);
     }
-    for (MPI_Request& r : in_flight) MPI_Wait(&r, MPI_STATUS_IGNORE);
+    in_flight.wait_all();
 }
 
 // A frame file process 0 writes: created, or continued after its whole lines.
