@@ -92,12 +92,8 @@ bool trace_first_pass(const view& v, int line, ray& eye, first_pass* out,
         out->work.resize(scene.xres);
     }
     const double y = 1 - line * v.dy;
-    static thread_local std::vector<vector> directions;
-    bool all_fixed = false;
-    if (v.fixed_samples) {
-        directions.resize(scene.xres);
-        all_fixed = eye_directions(v, y, directions.data());
-    }
+    bool all_fixed;
+    const vector* directions = thread_directions(v, y, &all_fixed);
     out->colors.resize(scene.xres);
     out->bytes.assign(3 * static_cast<std::size_t>(scene.xres), 0);
     double x = -1.0;

@@ -160,6 +160,17 @@ inline bool eye_directions(const view& v, double y, vector* out) {
     return v.across_fixed && !negative_zero(vv);
 }
 
+// The eye directions of line height y for fixed samples in the calling thread's buffer, grown once
+// to the picture's width; null without fixed samples. `all_fixed` is eye_directions' answer.
+inline const vector* thread_directions(const view& v, double y, bool* all_fixed) {
+    static thread_local std::vector<vector> directions;
+    *all_fixed = false;
+    if (!v.fixed_samples) return nullptr;
+    directions.resize(scene.xres);
+    *all_fixed = eye_directions(v, y, directions.data());
+    return directions.data();
+}
+
 // trace_pixel for a pixel of fixed samples whose eye direction eye_directions worked out.
 template <class stop_check>
 bool trace_fixed_pixel(const view& v, ray& eye, const vector& direction, color* result,
@@ -221,13 +232,8 @@ bool trace_line(const view& v, uint16_t line, ray& eye, line_work* work, stop_ch
     tracing.max_depth_reached = 0;
     work->bytes.assign(3 * static_cast<std::size_t>(scene.xres), 0);
     const double y = 1 - line * v.dy;
-    // Each thread's directions, grown once to the picture's width.
-    static thread_local std::vector<vector> directions;
-    bool all_fixed = false;
-    if (v.fixed_samples) {
-        directions.resize(scene.xres);
-        all_fixed = eye_directions(v, y, directions.data());
-    }
+    bool all_fixed;
+    const vector* directions = thread_directions(v, y, &all_fixed);
     uint8_t* row = work->bytes.data();
     uint16_t pixel = 0;
     bool complete = true;
