@@ -126,13 +126,18 @@ bool differ(const color& a, const color& b, double threshold) {
            std::fabs(a.b - b.b) > threshold;
 }
 
-// The strata of every level form a grid of side x side cells over the pixel. A pixel whose
-// one-sample colour differs from a neighbour's by more than FINE_GRID_CONTRAST times the
-// threshold takes 3 x 3 grids: an edge of such contrast near the pixel's border costs much when
-// every sample misses it, and four samples miss a strip along the border far more often than
-// nine. The other pixels take 2 x 2 grids.
+// The strata of every level form a grid of side x side cells over the pixel. The first level's
+// grid grows with the pixel's contrast to its neighbours: an edge of high contrast near the
+// pixel's border costs much when every sample misses it, and a fine grid misses a strip along
+// the border far less often. A pixel whose one-sample colour differs from a neighbour's by more
+// than FINEST_GRID_CONTRAST times the threshold takes a 4 x 4 grid, by more than
+// FINE_GRID_CONTRAST times a 3 x 3 grid, else a 2 x 2 grid. The first level has found the edge;
+// every later level adds a 2 x 2 grid while the samples still differ.
 constexpr double FINE_GRID_CONTRAST = 2.5;
-int strata_side(double contrast) {
+constexpr double FINEST_GRID_CONTRAST = 3.5;
+constexpr int LATER_GRID_SIDE = 2;
+int first_strata_side(double contrast) {
+    if (contrast > FINEST_GRID_CONTRAST * scene.adaptive_threshold) return 4;
     return contrast > FINE_GRID_CONTRAST * scene.adaptive_threshold ? 3 : 2;
 }
 
@@ -178,7 +183,7 @@ struct pixel_samples {
 struct level_strata {
     int side;
     int major[2];  // the stratified component of `right` (0 ... 2) and of `up` (3 ... 5)
-    int8_t shuffle[6][9];  // cell -> stratum of 0 ... side * side - 1, for the other components
+    int8_t shuffle[6][16];  // cell -> stratum of 0 ... side * side - 1, for the other components
 };
 
 int largest_component(const vector& d) {
@@ -248,18 +253,19 @@ void extra_sample(const view& v, pixel_samples* p, int index, const level_strata
 }
 
 // Takes the extra samples of a pixel, level by level while the new samples of the level differ
-// among themselves by more than the threshold; returns false when `stop` said so. On a 3 x 3
-// grid the first level's middle cell is the first sample's: it is not traced again.
+// among themselves by more than the threshold; returns false when `stop` said so. On a first
+// grid of 3 x 3 the middle cell is the first sample's: it is not traced again.
 // One copy, whether the cost is counted or not: the functions it calls are inlined into it.
 [[gnu::noinline]] bool refine_pixel(const view& v, pixel_samples* p, double contrast, ray& eye,
                                     const std::function<bool()>& stop) {
     level_strata strata;
-    strata.side = strata_side(contrast);
+    strata.side = first_strata_side(contrast);
     strata.major[0] = largest_component(v.right);
     strata.major[1] = 3 + largest_component(v.up);
-    const int side = strata.side;
     int index = 1;
     for (int level = 1; level <= scene.adaptive_depth; level++) {
+        if (level > 1) strata.side = LATER_GRID_SIDE;
+        const int side = strata.side;
         shuffle_strata(*p, level, &strata);
         p->low = {1, 1, 1};
         p->high = {0, 0, 0};

@@ -243,20 +243,18 @@ TEST(Adaptive, RandomScenesWithThreadsGiveTheSameBytesEveryWay) {
 
 // The same pixels are refined at any depth; depth 1 takes exactly one grid of samples each, a
 // deeper refinement more on the edge's pixels, never more than its grids hold. The edge's
-// contrast (0.9 in red) is above 2.5 times a threshold of 0.1, so its pixels take 3 x 3 grids,
-// the first without its middle cell (the first sample's); at 0.5 they take 2 x 2 grids.
+// contrast (0.9 in red) is above 3.5 times a threshold of 0.1, so its pixels' first grid is
+// 4 x 4; at 0.3 (above 2.5 times) 3 x 3 without its middle cell (the first sample's); at 0.5
+// 2 x 2. Every later grid is 2 x 2.
 TEST(Adaptive, DepthSetsTheSamplesOfRefinedPixels) {
     scratch s;
     struct {
         const char* option;
         int first_grid;      // more samples at depth 1
         int most_per_pixel;  // the first grid and the deeper ones the depth allows
-    } depths[] = {{"-A0.1,1", 8, 8},
-                  {"-A0.1,2", 8, 8 + 9},
-                  {"-A0.1", 8, 8 + 9 + 9},
-                  {"-A0.1,5", 8, 8 + 4 * 9},
-                  {"-A0.5,1", 4, 4},
-                  {"-A0.5", 4, 4 + 4 + 4}};
+    } depths[] = {{"-A0.1,1", 16, 16},    {"-A0.1,2", 16, 16 + 4}, {"-A0.1", 16, 16 + 4 + 4},
+                  {"-A0.1,5", 16, 16 + 4 * 4}, {"-A0.3,1", 8, 8},      {"-A0.3", 8, 8 + 4 + 4},
+                  {"-A0.5,1", 4, 4},           {"-A0.5", 4, 4 + 4 + 4}};
     std::vector<std::pair<long, long>> figures;
     for (const auto& d : depths) {
         run_result r;
@@ -274,7 +272,10 @@ TEST(Adaptive, DepthSetsTheSamplesOfRefinedPixels) {
         EXPECT_EQ(figures[i].first, figures[0].first) << depths[i].option;
         EXPECT_GT(figures[i].second, figures[i - 1].second) << depths[i].option;
     }
-    EXPECT_GT(figures[5].second, figures[4].second);
+    for (std::size_t i : {5, 7}) {
+        EXPECT_EQ(figures[i].first, figures[i - 1].first) << depths[i].option;
+        EXPECT_GT(figures[i].second, figures[i - 1].second) << depths[i].option;
+    }
     // A threshold of 1 or more refines nothing: the one-sample picture.
     run_result r;
     const std::string none = picture(s, "none.tga", {"-A1"}, &r);
