@@ -1,6 +1,7 @@
 #include "driver/program.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -38,6 +39,16 @@
 namespace zefra {
 
 bool keyboard_active = false;
+
+int usable_processors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    const unsigned all = std::thread::hardware_concurrency();
+    return all > 0 ? static_cast<int>(all) : 1;
+}
 
 namespace {
 
@@ -221,7 +232,7 @@ void read_options(int argc, char** argv) {
         case 'j':
             if (!parse_integer(value, 0, INT16_MAX, &v)) usage();
             scene.threads = static_cast<int>(v);
-            if (scene.threads == 0) scene.threads = static_cast<int>(std::thread::hardware_concurrency());
+            if (scene.threads == 0) scene.threads = usable_processors();
             if (scene.threads < 1) scene.threads = 1;
             if (scene.threads > MAX_TRACE_THREADS) scene.threads = MAX_TRACE_THREADS;
             break;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/messages.h"
 #include "driver/program.h"
@@ -63,6 +65,39 @@ TEST(Options, CommandLineSampleCountBeatsTheScene) {
     run_capturing_exit([&] { read_options(2, const_cast<char**>(zero)); });
     o = run_capturing_exit([&] { parse_scene(file.c_str()); });
     EXPECT_EQ(scene.iterations, 16);
+}
+
+// -j0 takes the processors the process may run on, not the machine's: a child limited to one
+// processor (as by taskset) traces with one thread, and with its first two (where the machine
+// has them) with two.
+TEST(Options, EveryProcessorMeansTheOnesThisProcessMayUse) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> allowed;
+    for (int c = 0; c < CPU_SETSIZE; c++)
+        if (CPU_ISSET(c, &all)) allowed.push_back(c);
+    EXPECT_EQ(usable_processors(), static_cast<int>(allowed.size()));
+    for (std::size_t n : {std::size_t{1}, std::size_t{2}}) {
+        if (allowed.size() < n) continue;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            cpu_set_t few;
+            CPU_ZERO(&few);
+            for (std::size_t i = 0; i < n; i++) CPU_SET(allowed[i], &few);
+            if (sched_setaffinity(0, sizeof few, &few) != 0) _exit(2);
+            zefra_test::fresh_state();
+            const char* argv[] = {"zefra", "-j0"};
+            read_options(2, const_cast<char**>(argv));
+            _exit(scene.threads == static_cast<int>(n) && usable_processors() == static_cast<int>(n)
+                      ? 0
+                      : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << n << " processors";
+    }
 }
 
 TEST(Statistics, LineFormatsAndTimes) {
