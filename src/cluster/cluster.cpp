@@ -156,16 +156,20 @@ void tracer(cluster_trace* c, int index) {
             }
         }
         if (block.second == 0) break;
-        const auto finish = [c](std::unique_ptr<traced_line> item) {
+        // The service thread is woken at the end of a block only: a wake-up for every line
+        // would take the processor from a tracer of this process as often.
+        const int last = block.first + block.second - 1;
+        const auto finish = [c, last](std::unique_ptr<traced_line> item) {
             std::lock_guard<std::mutex> hold(c->lock);
             take_line_counts(&item->work);
             item->work.done = true;
+            const bool block_done = item->line == last;
             if (c->rank == 0)
                 c->lines[static_cast<std::size_t>(item->line - c->first_line)] =
                     std::make_unique<line_work>(std::move(item->work));
             else
                 c->finished.push_back(std::move(item));
-            c->changed.notify_all();
+            if (block_done) c->changed.notify_all();
         };
         if (adaptive_on()) {
             trace_adaptive_block(v, block.first, block.second, eye, &adaptive_random,
@@ -288,7 +292,15 @@ void serve_other_process(cluster_trace* c) {
 
         hold.lock();
         if (c->dealt_out && c->requested == 0 && c->running == 0 && c->finished.empty()) break;
-        c->changed.wait_for(hold, std::chrono::milliseconds(1));
+        // Answers and sends in flight are looked at every millisecond; otherwise nothing happens
+        // before a tracer finishes a block or ends.
+        const bool more_wanted =
+            !c->dealt_out && static_cast<int>(c->blocks.size()) + c->requested < 2 * c->threads;
+        if (!c->finished.empty() || more_wanted) continue;
+        if (c->requested > 0 || !in_flight.empty())
+            c->changed.wait_for(hold, std::chrono::milliseconds(1));
+        else
+            c->changed.wait(hold);
     }
     hold.unlock();
     in_flight.wait_all();
@@ -400,7 +412,12 @@ void serve_first_process(cluster_trace* c, const char* name) {
             }
             hold.lock();
         }
-        c->changed.wait_for(hold, std::chrono::milliseconds(1));
+        // Messages from other processes and the preview window's keys are looked at every
+        // millisecond; otherwise nothing happens before a tracer finishes a block or ends.
+        if (c->processes > 1 || preview_open())
+            c->changed.wait_for(hold, std::chrono::milliseconds(1));
+        else if (written >= total || c->lines[static_cast<std::size_t>(written)] == nullptr)
+            c->changed.wait(hold);
     }
 }
 

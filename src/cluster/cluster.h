@@ -30,6 +30,7 @@ public:
     void release_sent();
     // Waits for every send.
     void wait_all();
+    bool empty() const { return requests_.empty(); }
 
 private:
     std::deque<std::vector<uint8_t>> packets_;
