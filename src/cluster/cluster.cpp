@@ -3,6 +3,9 @@
 // order, prints the progress report and one statistics report with every process's counts.
 // Every line starts its random numbers where it does with -j, so the picture is the same for
 // every number of processes and threads, and after any stop and -c.
+// The tracers answer, send and take messages between lines themselves (when MPI takes calls from
+// any thread, one at a time), so that the service thread of each process, which shares the
+// processors with them, seldom wakes while they trace.
 #include "cluster/cluster.h"
 
 #include <fcntl.h>
@@ -102,21 +105,31 @@ struct cluster_trace {
     // Where line 0 starts its random numbers, the same in every process.
     int16_t start_position = 0;
     uint32_t start_generator = 0;
+    // MPI allows calls from any thread, one at a time: the tracers then look at the messages
+    // between lines, under `lock`, and the service thread seldom has to wake for them.
+    bool tracers_talk = false;
 
+    // Every MPI call while the tracers run is made with the lock held.
     std::mutex lock;
     std::condition_variable changed;
     int running = 0;  // tracing threads that have not finished
+    int idle = 0;     // tracing threads waiting for a block
 
-    // Process 0: the next line to deal, and every missing line once it is traced.
+    // Process 0: the next line to deal, every missing line once it is traced, and the
+    // processes whose counters have come.
     int next_line = 0;
     std::vector<std::unique_ptr<line_work>> lines;
+    int finished_processes = 0;
+    std::vector<uint8_t> packet;
 
     // Other processes: blocks received and not begun, requests not yet answered, whether
-    // process 0 has nothing more, and lines traced but not yet sent.
+    // process 0 has nothing more, lines traced but not yet sent, and the packets of lines in
+    // flight.
     std::deque<std::pair<int, int>> blocks;
     int requested = 0;
     bool dealt_out = false;
     std::vector<std::unique_ptr<traced_line>> finished;
+    packets_in_flight in_flight;
 };
 
 // Process 0 deals blocks that shrink towards the end of the picture, so that every process
@@ -131,6 +144,125 @@ std::pair<int, int> deal(cluster_trace* c) {
     const int first = c->next_line;
     c->next_line += count;
     return {first, count};
+}
+
+std::size_t line_bytes() { return 3 * static_cast<std::size_t>(scene.xres); }
+// With the cost picture each line's counts travel after its bytes.
+std::size_t line_cost_bytes() {
+    return cost_wanted() ? sizeof(uint32_t) * static_cast<std::size_t>(scene.xres) : 0;
+}
+
+void add_counters(const std::vector<int64_t>& values);
+
+// Process 0, with the lock held: answers every request that has come, stores the lines that
+// have come and adds the counters of processes that have finished.
+void take_messages(cluster_trace* c) {
+    for (;;) {
+        int arrived = 0;
+        MPI_Status status;
+        MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
+        if (!arrived) return;
+        const int from = status.MPI_SOURCE;
+        if (status.MPI_TAG == TAG_REQUEST) {
+            int wanted = 0;
+            MPI_Recv(&wanted, 1, MPI_INT, from, TAG_REQUEST, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            const std::pair<int, int> block = deal(c);
+            int message[2] = {block.first, block.second};
+            MPI_Send(message, 2, MPI_INT, from, TAG_BLOCK, MPI_COMM_WORLD);
+        } else if (status.MPI_TAG == TAG_LINES) {
+            int size = 0;
+            MPI_Get_count(&status, MPI_BYTE, &size);
+            std::vector<uint8_t>& packet = c->packet;
+            packet.resize(static_cast<std::size_t>(size));
+            MPI_Recv(packet.data(), size, MPI_BYTE, from, TAG_LINES, MPI_COMM_WORLD,
+                     MPI_STATUS_IGNORE);
+            const std::size_t each = sizeof(line_header) + line_bytes() + line_cost_bytes();
+            for (std::size_t at = 0; at + each <= packet.size(); at += each) {
+                line_header h;
+                std::memcpy(&h, packet.data() + at, sizeof h);
+                if (h.line < c->first_line || h.line >= scene.yres)
+                    error("line %ld from process %d is not in the picture",
+                          static_cast<long>(h.line), from);
+                auto w = std::make_unique<line_work>();
+                const uint8_t* bytes = packet.data() + at + sizeof h;
+                w->bytes.assign(bytes, bytes + line_bytes());
+                if (line_cost_bytes() > 0)
+                    std::memcpy(cost_row(static_cast<int>(h.line)), bytes + line_bytes(),
+                                line_cost_bytes());
+                w->rays = h.rays;
+                w->hits = h.hits;
+                w->shadow = h.shadow;
+                w->reflected = h.reflected;
+                w->refracted = h.refracted;
+                w->eye = h.eye;
+                w->max_depth = static_cast<int16_t>(h.max_depth);
+                w->done = true;
+                c->lines[static_cast<std::size_t>(h.line - c->first_line)] = std::move(w);
+            }
+        } else if (status.MPI_TAG == TAG_COUNTERS) {
+            int count = 0;
+            MPI_Get_count(&status, MPI_INT64_T, &count);
+            std::vector<int64_t> values(static_cast<std::size_t>(count));
+            MPI_Recv(values.data(), count, MPI_INT64_T, from, TAG_COUNTERS, MPI_COMM_WORLD,
+                     MPI_STATUS_IGNORE);
+            add_counters(values);
+            c->finished_processes++;
+        } else {
+            error("unexpected message %d from process %d", status.MPI_TAG, from);
+        }
+    }
+}
+
+// A process other than 0, with the lock held: asks for blocks so that every thread has two
+// waiting (an answer can take a millisecond or two to come back, longer than a block of a quick
+// scene takes), sends the finished lines when `send_lines` says so, and takes the blocks that
+// have come.
+void exchange(cluster_trace* c, bool send_lines) {
+    int wanted = 0;
+    while (!c->dealt_out &&
+           static_cast<int>(c->blocks.size()) + c->requested + wanted < 2 * c->threads)
+        wanted++;
+    c->requested += wanted;
+    for (int i = 0; i < wanted; i++) {
+        int one = 1;
+        MPI_Send(&one, 1, MPI_INT, 0, TAG_REQUEST, MPI_COMM_WORLD);
+    }
+    if (send_lines && !c->finished.empty()) {
+        // Every finished line in one message: a header and the bytes of each.
+        const std::size_t each = sizeof(line_header) + line_bytes() + line_cost_bytes();
+        std::vector<uint8_t> packet(each * c->finished.size());
+        uint8_t* at = packet.data();
+        for (const auto& item : c->finished) {
+            const line_work& w = item->work;
+            const line_header h = {item->line, w.rays,      w.hits, w.shadow,
+                                   w.reflected, w.refracted, w.eye,  w.max_depth};
+            std::memcpy(at, &h, sizeof h);
+            if (line_bytes() > 0) std::memcpy(at + sizeof h, w.bytes.data(), line_bytes());
+            if (line_cost_bytes() > 0)
+                std::memcpy(at + sizeof h + line_bytes(), cost_row(item->line),
+                            line_cost_bytes());
+            at += each;
+        }
+        // Sent without waiting for process 0 to take it, so that no thread spins in a
+        // blocking send while the tracers want the processor.
+        c->in_flight.send(std::move(packet), TAG_LINES);
+        c->finished.clear();
+    }
+    c->in_flight.release_sent();
+    for (;;) {
+        int arrived = 0;
+        MPI_Status status;
+        MPI_Iprobe(0, TAG_BLOCK, MPI_COMM_WORLD, &arrived, &status);
+        if (!arrived) break;
+        int block[2];
+        MPI_Recv(block, 2, MPI_INT, 0, TAG_BLOCK, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        c->requested--;
+        if (block[1] == 0)
+            c->dealt_out = true;
+        else
+            c->blocks.emplace_back(block[0], block[1]);
+        if (c->idle > 0) c->changed.notify_all();
+    }
 }
 
 void tracer(cluster_trace* c, int index) {
@@ -148,11 +280,18 @@ void tracer(cluster_trace* c, int index) {
             if (c->rank == 0) {
                 block = deal(c);
             } else {
-                c->changed.wait(hold, [c] { return !c->blocks.empty() || c->dealt_out; });
+                if (c->tracers_talk) exchange(c, false);
+                if (c->blocks.empty() && !c->dealt_out) {
+                    // The service thread looks for the answer every millisecond meanwhile.
+                    c->idle++;
+                    c->changed.notify_all();
+                    c->changed.wait(hold, [c] { return !c->blocks.empty() || c->dealt_out; });
+                    c->idle--;
+                }
                 if (c->blocks.empty()) break;
                 block = c->blocks.front();
                 c->blocks.pop_front();
-                c->changed.notify_all();
+                if (!c->tracers_talk) c->changed.notify_all();
             }
         }
         if (block.second == 0) break;
@@ -164,12 +303,20 @@ void tracer(cluster_trace* c, int index) {
             take_line_counts(&item->work);
             item->work.done = true;
             const bool block_done = item->line == last;
-            if (c->rank == 0)
+            if (c->rank == 0) {
                 c->lines[static_cast<std::size_t>(item->line - c->first_line)] =
                     std::make_unique<line_work>(std::move(item->work));
-            else
+                if (c->tracers_talk) take_messages(c);
+                // Alone, the service thread sleeps until lines are ready to write; otherwise
+                // it wakes by itself.
+                if (block_done && c->processes == 1) c->changed.notify_all();
+            } else {
                 c->finished.push_back(std::move(item));
-            if (block_done) c->changed.notify_all();
+                if (c->tracers_talk)
+                    exchange(c, block_done);
+                else if (block_done)
+                    c->changed.notify_all();
+            }
         };
         if (adaptive_on()) {
             trace_adaptive_block(v, block.first, block.second, eye, &adaptive_random,
@@ -199,6 +346,15 @@ void tracer(cluster_trace* c, int index) {
     c->changed.notify_all();
 }
 
+// How long a service thread sleeps before it looks at the messages again. While the tracers
+// look at them between lines it wakes seldom, only for lines that take long; a thread waiting
+// for a block, the tracers' end, or a process whose tracers make no MPI calls (a wake-up then
+// also takes a tracer's processor) bring it down to a millisecond.
+std::chrono::milliseconds service_pause(const cluster_trace* c) {
+    if (c->tracers_talk && c->running > 0 && c->idle == 0) return std::chrono::milliseconds(20);
+    return std::chrono::milliseconds(1);
+}
+
 // The counters every process adds to: the test counts of the statistics report (the ray totals
 // travel with the lines).
 std::vector<stat_counter*> summed_counters() {
@@ -226,160 +382,33 @@ void add_counters(const std::vector<int64_t>& values) {
     for (std::size_t i = 0; i < list.size() && i < values.size(); i++) *list[i] += values[i];
 }
 
-std::size_t line_bytes() { return 3 * static_cast<std::size_t>(scene.xres); }
-// With the cost picture each line's counts travel after its bytes.
-std::size_t line_cost_bytes() {
-    return cost_wanted() ? sizeof(uint32_t) * static_cast<std::size_t>(scene.xres) : 0;
-}
-
-// A process other than 0: asks for blocks so that every thread has two waiting (an answer can
-// take a millisecond or two to come back, longer than a block of a quick scene takes), sends
-// finished lines as they come, and its counters at the end.
+// A process other than 0: exchanges requests, blocks and lines with process 0 whenever the
+// tracers do not, and waits for the last sends at the end.
 void serve_other_process(cluster_trace* c) {
-    // Packets of lines in flight: sent without waiting for process 0 to take them, so that this
-    // thread does not spin in a blocking send while the tracers want the processor.
-    packets_in_flight in_flight;
-    std::vector<std::unique_ptr<traced_line>> sending;
     std::unique_lock<std::mutex> hold(c->lock);
     for (;;) {
-        int wanted = 0;
-        while (!c->dealt_out &&
-               static_cast<int>(c->blocks.size()) + c->requested + wanted < 2 * c->threads)
-            wanted++;
-        c->requested += wanted;
-        sending.swap(c->finished);
-        hold.unlock();
-
-        for (int i = 0; i < wanted; i++) {
-            int one = 1;
-            MPI_Send(&one, 1, MPI_INT, 0, TAG_REQUEST, MPI_COMM_WORLD);
-        }
-        if (!sending.empty()) {
-            // Every finished line in one message: a header and the bytes of each.
-            const std::size_t each = sizeof(line_header) + line_bytes() + line_cost_bytes();
-            std::vector<uint8_t> packet(each * sending.size());
-            uint8_t* at = packet.data();
-            for (const auto& item : sending) {
-                const line_work& w = item->work;
-                const line_header h = {item->line, w.rays,      w.hits,      w.shadow,
-                                       w.reflected, w.refracted, w.eye,       w.max_depth};
-                std::memcpy(at, &h, sizeof h);
-                if (line_bytes() > 0) std::memcpy(at + sizeof h, w.bytes.data(), line_bytes());
-                if (line_cost_bytes() > 0)
-                    std::memcpy(at + sizeof h + line_bytes(), cost_row(item->line),
-                                line_cost_bytes());
-                at += each;
-            }
-            in_flight.send(std::move(packet), TAG_LINES);
-            sending.clear();
-        }
-        in_flight.release_sent();
-        for (;;) {
-            int arrived = 0;
-            MPI_Status status;
-            MPI_Iprobe(0, TAG_BLOCK, MPI_COMM_WORLD, &arrived, &status);
-            if (!arrived) break;
-            int block[2];
-            MPI_Recv(block, 2, MPI_INT, 0, TAG_BLOCK, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            std::lock_guard<std::mutex> relock(c->lock);
-            c->requested--;
-            if (block[1] == 0)
-                c->dealt_out = true;
-            else
-                c->blocks.emplace_back(block[0], block[1]);
-            c->changed.notify_all();
-        }
-
-        hold.lock();
+        exchange(c, true);
         if (c->dealt_out && c->requested == 0 && c->running == 0 && c->finished.empty()) break;
-        // Answers and sends in flight are looked at every millisecond; otherwise nothing happens
-        // before a tracer finishes a block or ends.
-        const bool more_wanted =
-            !c->dealt_out && static_cast<int>(c->blocks.size()) + c->requested < 2 * c->threads;
-        if (!c->finished.empty() || more_wanted) continue;
-        if (c->requested > 0 || !in_flight.empty())
-            c->changed.wait_for(hold, std::chrono::milliseconds(1));
+        if (c->requested > 0 || !c->in_flight.empty())
+            c->changed.wait_for(hold, service_pause(c));
         else
             c->changed.wait(hold);
     }
     hold.unlock();
-    in_flight.wait_all();
+    c->in_flight.wait_all();
 }
 
-// Process 0: answers requests, stores lines as they arrive and writes every finished line next
-// in order, with the ending signals held back while it appends.
+// Process 0: takes the messages whenever the tracers do not, and writes every finished line
+// next in order, with the ending signals held back while it appends.
 void serve_first_process(cluster_trace* c, const char* name) {
     const int total = scene.yres - c->first_line;
     int written = 0;
-    int finished_processes = 0;
-    std::vector<uint8_t> packet;
     std::vector<const uint8_t*> rows;
     sigset_t ending;
     ending_signals(&ending);
     std::unique_lock<std::mutex> hold(c->lock);
     for (;;) {
-        hold.unlock();
-        for (;;) {
-            int arrived = 0;
-            MPI_Status status;
-            MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
-            if (!arrived) break;
-            const int from = status.MPI_SOURCE;
-            if (status.MPI_TAG == TAG_REQUEST) {
-                int wanted = 0;
-                MPI_Recv(&wanted, 1, MPI_INT, from, TAG_REQUEST, MPI_COMM_WORLD,
-                         MPI_STATUS_IGNORE);
-                std::pair<int, int> block;
-                {
-                    std::lock_guard<std::mutex> relock(c->lock);
-                    block = deal(c);
-                }
-                int message[2] = {block.first, block.second};
-                MPI_Send(message, 2, MPI_INT, from, TAG_BLOCK, MPI_COMM_WORLD);
-            } else if (status.MPI_TAG == TAG_LINES) {
-                int size = 0;
-                MPI_Get_count(&status, MPI_BYTE, &size);
-                packet.resize(static_cast<std::size_t>(size));
-                MPI_Recv(packet.data(), size, MPI_BYTE, from, TAG_LINES, MPI_COMM_WORLD,
-                         MPI_STATUS_IGNORE);
-                const std::size_t each = sizeof(line_header) + line_bytes() + line_cost_bytes();
-                std::lock_guard<std::mutex> relock(c->lock);
-                for (std::size_t at = 0; at + each <= packet.size(); at += each) {
-                    line_header h;
-                    std::memcpy(&h, packet.data() + at, sizeof h);
-                    if (h.line < c->first_line || h.line >= scene.yres)
-                        error("line %ld from process %d is not in the picture",
-                              static_cast<long>(h.line), from);
-                    auto w = std::make_unique<line_work>();
-                    const uint8_t* bytes = packet.data() + at + sizeof h;
-                    w->bytes.assign(bytes, bytes + line_bytes());
-                    if (line_cost_bytes() > 0)
-                        std::memcpy(cost_row(static_cast<int>(h.line)), bytes + line_bytes(),
-                                    line_cost_bytes());
-                    w->rays = h.rays;
-                    w->hits = h.hits;
-                    w->shadow = h.shadow;
-                    w->reflected = h.reflected;
-                    w->refracted = h.refracted;
-                    w->eye = h.eye;
-                    w->max_depth = static_cast<int16_t>(h.max_depth);
-                    w->done = true;
-                    c->lines[static_cast<std::size_t>(h.line - c->first_line)] = std::move(w);
-                }
-            } else if (status.MPI_TAG == TAG_COUNTERS) {
-                int count = 0;
-                MPI_Get_count(&status, MPI_INT64_T, &count);
-                std::vector<int64_t> values(static_cast<std::size_t>(count));
-                MPI_Recv(values.data(), count, MPI_INT64_T, from, TAG_COUNTERS, MPI_COMM_WORLD,
-                         MPI_STATUS_IGNORE);
-                add_counters(values);
-                finished_processes++;
-            } else {
-                error("unexpected message %d from process %d", status.MPI_TAG, from);
-            }
-        }
-        hold.lock();
-
+        if (c->processes > 1) take_messages(c);
         int ready = written;
         while (ready < total && c->lines[static_cast<std::size_t>(ready)] != nullptr) ready++;
         if (ready > written) {
@@ -399,8 +428,10 @@ void serve_first_process(cluster_trace* c, const char* name) {
             hold.lock();
             for (int i = written; i < ready; i++) c->lines[static_cast<std::size_t>(i)].reset();
             written = ready;
+            continue;
         }
-        if (written >= total && c->running == 0 && finished_processes == c->processes - 1) break;
+        if (written >= total && c->running == 0 && c->finished_processes == c->processes - 1)
+            break;
         if (preview_open()) {
             // A key in the preview window, or its closing, stops the run as Ctrl-C does: the
             // lines appended are whole, and -c continues them.
@@ -411,15 +442,18 @@ void serve_first_process(cluster_trace* c, const char* name) {
                 raise(SIGINT);
             }
             hold.lock();
-        }
-        // Messages from other processes and the preview window's keys are looked at every
-        // millisecond; otherwise nothing happens before a tracer finishes a block or ends.
-        if (c->processes > 1 || preview_open())
             c->changed.wait_for(hold, std::chrono::milliseconds(1));
-        else if (written >= total || c->lines[static_cast<std::size_t>(written)] == nullptr)
+        } else if (c->processes > 1) {
+            c->changed.wait_for(hold, service_pause(c));
+        } else if (written >= total || c->lines[static_cast<std::size_t>(written)] == nullptr) {
+            // Nothing happens before a tracer finishes a block or ends.
             c->changed.wait(hold);
+        }
     }
 }
+
+// Whether MPI takes calls from any thread, one at a time (MPI_THREAD_SERIALIZED).
+bool calls_from_any_thread = false;
 
 void trace_on_cluster(const char* output, int rank, int processes) {
     // The picture's size and first missing line come from process 0, which reads the file.
@@ -459,6 +493,7 @@ void trace_on_cluster(const char* output, int rank, int processes) {
     c.start_generator = rnd_generator_state();
     if (rank == 0) c.lines.resize(static_cast<std::size_t>(scene.yres - scene.line));
     c.running = c.threads;
+    c.tracers_talk = calls_from_any_thread && processes > 1;
 
     set_immediate_exit(true);
     tracing_threads tracers(c.threads, [&c](int index) { tracer(&c, index); });
@@ -609,7 +644,8 @@ void cluster_exit(int status) {
 
 int run_cluster_program(int argc, char** argv) {
     int provided = 0;
-    MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+    MPI_Init_thread(&argc, &argv, MPI_THREAD_SERIALIZED, &provided);
+    calls_from_any_thread = provided >= MPI_THREAD_SERIALIZED;
     int rank = 0, processes = 1;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &processes);
