@@ -279,13 +279,24 @@ void tracer(cluster_trace* c, int index) {
             std::unique_lock<std::mutex> hold(c->lock);
             if (c->rank == 0) {
                 block = deal(c);
+                // The others' requests waiting now are answered at once: nothing is left.
+                if (block.second == 0 && c->tracers_talk) take_messages(c);
             } else {
                 if (c->tracers_talk) exchange(c, false);
                 if (c->blocks.empty() && !c->dealt_out) {
-                    // The service thread looks for the answer every millisecond meanwhile.
+                    // A tracer that talks looks for the answer every 100 µs itself; otherwise
+                    // the service thread looks every millisecond.
                     c->idle++;
-                    c->changed.notify_all();
-                    c->changed.wait(hold, [c] { return !c->blocks.empty() || c->dealt_out; });
+                    if (c->tracers_talk) {
+                        while (c->blocks.empty() && !c->dealt_out) {
+                            c->changed.wait_for(hold, std::chrono::microseconds(100));
+                            exchange(c, false);
+                        }
+                    } else {
+                        c->changed.notify_all();
+                        c->changed.wait(hold,
+                                        [c] { return !c->blocks.empty() || c->dealt_out; });
+                    }
                     c->idle--;
                 }
                 if (c->blocks.empty()) break;
@@ -347,11 +358,10 @@ void tracer(cluster_trace* c, int index) {
 }
 
 // How long a service thread sleeps before it looks at the messages again. While the tracers
-// look at them between lines it wakes seldom, only for lines that take long; a thread waiting
-// for a block, the tracers' end, or a process whose tracers make no MPI calls (a wake-up then
-// also takes a tracer's processor) bring it down to a millisecond.
+// look at them between lines (and when waiting for a block) it wakes seldom, only for lines
+// that take long; after the tracers' end, or when they make no MPI calls, every millisecond.
 std::chrono::milliseconds service_pause(const cluster_trace* c) {
-    if (c->tracers_talk && c->running > 0 && c->idle == 0) return std::chrono::milliseconds(20);
+    if (c->tracers_talk && c->running > 0) return std::chrono::milliseconds(20);
     return std::chrono::milliseconds(1);
 }
 
