@@ -120,7 +120,14 @@ struct cluster_trace {
     int next_line = 0;
     std::vector<std::unique_ptr<line_work>> lines;
     int finished_processes = 0;
-    std::vector<uint8_t> packet;
+    // Packets of lines being received: taken without waiting, as over TCP a large message
+    // needs its sender's help, which comes only between the sender's lines.
+    struct packet_coming {
+        std::vector<uint8_t> bytes;
+        MPI_Request request;
+        int from;
+    };
+    std::deque<packet_coming> coming;
 
     // Other processes: blocks received and not begun, requests not yet answered, whether
     // process 0 has nothing more, lines traced but not yet sent, and the packets of lines in
@@ -154,9 +161,46 @@ std::size_t line_cost_bytes() {
 
 void add_counters(const std::vector<int64_t>& values);
 
-// Process 0, with the lock held: answers every request that has come, stores the lines that
-// have come and adds the counters of processes that have finished.
+// Process 0: the lines of a packet from process `from` go to their places.
+void store_lines(cluster_trace* c, const std::vector<uint8_t>& packet, int from) {
+    const std::size_t each = sizeof(line_header) + line_bytes() + line_cost_bytes();
+    for (std::size_t at = 0; at + each <= packet.size(); at += each) {
+        line_header h;
+        std::memcpy(&h, packet.data() + at, sizeof h);
+        if (h.line < c->first_line || h.line >= scene.yres)
+            error("line %ld from process %d is not in the picture", static_cast<long>(h.line),
+                  from);
+        auto w = std::make_unique<line_work>();
+        const uint8_t* bytes = packet.data() + at + sizeof h;
+        w->bytes.assign(bytes, bytes + line_bytes());
+        if (line_cost_bytes() > 0)
+            std::memcpy(cost_row(static_cast<int>(h.line)), bytes + line_bytes(),
+                        line_cost_bytes());
+        w->rays = h.rays;
+        w->hits = h.hits;
+        w->shadow = h.shadow;
+        w->reflected = h.reflected;
+        w->refracted = h.refracted;
+        w->eye = h.eye;
+        w->max_depth = static_cast<int16_t>(h.max_depth);
+        w->done = true;
+        c->lines[static_cast<std::size_t>(h.line - c->first_line)] = std::move(w);
+    }
+}
+
+// Process 0, with the lock held: answers every request that has come, stores the lines of the
+// packets that have come whole and adds the counters of processes that have finished.
 void take_messages(cluster_trace* c) {
+    for (auto it = c->coming.begin(); it != c->coming.end();) {
+        int done = 0;
+        MPI_Test(&it->request, &done, MPI_STATUS_IGNORE);
+        if (!done) {
+            ++it;
+            continue;
+        }
+        store_lines(c, it->bytes, it->from);
+        it = c->coming.erase(it);
+    }
     for (;;) {
         int arrived = 0;
         MPI_Status status;
@@ -172,32 +216,17 @@ void take_messages(cluster_trace* c) {
         } else if (status.MPI_TAG == TAG_LINES) {
             int size = 0;
             MPI_Get_count(&status, MPI_BYTE, &size);
-            std::vector<uint8_t>& packet = c->packet;
-            packet.resize(static_cast<std::size_t>(size));
-            MPI_Recv(packet.data(), size, MPI_BYTE, from, TAG_LINES, MPI_COMM_WORLD,
-                     MPI_STATUS_IGNORE);
-            const std::size_t each = sizeof(line_header) + line_bytes() + line_cost_bytes();
-            for (std::size_t at = 0; at + each <= packet.size(); at += each) {
-                line_header h;
-                std::memcpy(&h, packet.data() + at, sizeof h);
-                if (h.line < c->first_line || h.line >= scene.yres)
-                    error("line %ld from process %d is not in the picture",
-                          static_cast<long>(h.line), from);
-                auto w = std::make_unique<line_work>();
-                const uint8_t* bytes = packet.data() + at + sizeof h;
-                w->bytes.assign(bytes, bytes + line_bytes());
-                if (line_cost_bytes() > 0)
-                    std::memcpy(cost_row(static_cast<int>(h.line)), bytes + line_bytes(),
-                                line_cost_bytes());
-                w->rays = h.rays;
-                w->hits = h.hits;
-                w->shadow = h.shadow;
-                w->reflected = h.reflected;
-                w->refracted = h.refracted;
-                w->eye = h.eye;
-                w->max_depth = static_cast<int16_t>(h.max_depth);
-                w->done = true;
-                c->lines[static_cast<std::size_t>(h.line - c->first_line)] = std::move(w);
+            cluster_trace::packet_coming& p = c->coming.emplace_back();
+            p.bytes.resize(static_cast<std::size_t>(size));
+            p.from = from;
+            // The message probed is the first of its sender and tag, so the receive takes it.
+            MPI_Irecv(p.bytes.data(), size, MPI_BYTE, from, TAG_LINES, MPI_COMM_WORLD,
+                      &p.request);
+            int done = 0;
+            MPI_Test(&p.request, &done, MPI_STATUS_IGNORE);
+            if (done) {
+                store_lines(c, p.bytes, from);
+                c->coming.pop_back();
             }
         } else if (status.MPI_TAG == TAG_COUNTERS) {
             int count = 0;
@@ -440,7 +469,8 @@ void serve_first_process(cluster_trace* c, const char* name) {
             written = ready;
             continue;
         }
-        if (written >= total && c->running == 0 && c->finished_processes == c->processes - 1)
+        if (written >= total && c->running == 0 &&
+            c->finished_processes == c->processes - 1 && c->coming.empty())
             break;
         if (preview_open()) {
             // A key in the preview window, or its closing, stops the run as Ctrl-C does: the
