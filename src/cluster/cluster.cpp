@@ -313,12 +313,15 @@ void tracer(cluster_trace* c, int index) {
             } else {
                 if (c->tracers_talk) exchange(c, false);
                 if (c->blocks.empty() && !c->dealt_out) {
-                    // A tracer that talks looks for the answer every 100 µs itself; otherwise
-                    // the service thread looks every millisecond.
+                    // A tracer that talks looks for the answer itself, after 100 µs, then after
+                    // twice as long each time up to 1.6 ms (an answer comes at a line's end in
+                    // process 0); otherwise the service thread looks every millisecond.
                     c->idle++;
                     if (c->tracers_talk) {
+                        std::chrono::microseconds pause(100);
                         while (c->blocks.empty() && !c->dealt_out) {
-                            c->changed.wait_for(hold, std::chrono::microseconds(100));
+                            c->changed.wait_for(hold, pause);
+                            pause = std::min(2 * pause, std::chrono::microseconds(1600));
                             exchange(c, false);
                         }
                     } else {
