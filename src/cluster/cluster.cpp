@@ -338,8 +338,9 @@ void tracer(cluster_trace* c, int index) {
             }
         }
         if (block.second == 0) break;
-        // The service thread is woken at the end of a block only: a wake-up for every line
-        // would take the processor from a tracer of this process as often.
+        // The service thread is woken at the end of a block at most, and not at all while the
+        // tracers exchange the messages: a wake-up for every line would take the processor from
+        // a tracer of this process as often.
         const int last = block.first + block.second - 1;
         const auto finish = [c, last](std::unique_ptr<traced_line> item) {
             std::lock_guard<std::mutex> hold(c->lock);
