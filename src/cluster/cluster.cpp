@@ -3,6 +3,9 @@
 // order, prints the progress report and one statistics report with every process's counts.
 // Every line starts its random numbers where it does with -j, so the picture is the same for
 // every number of processes and threads, and after any stop and -c.
+// The tracers answer, send and take messages between lines themselves (when MPI takes calls from
+// any thread, one at a time), so that the service thread of each process, which shares the
+// processors with them, seldom wakes while they trace.
 #include "cluster/cluster.h"
 
 #include <fcntl.h>
@@ -102,21 +105,38 @@ struct cluster_trace {
     // Where line 0 starts its random numbers, the same in every process.
     int16_t start_position = 0;
     uint32_t start_generator = 0;
+    // MPI allows calls from any thread, one at a time: the tracers then look at the messages
+    // between lines, under `lock`, and the service thread seldom has to wake for them.
+    bool tracers_talk = false;
 
+    // Every MPI call while the tracers run is made with the lock held.
     std::mutex lock;
     std::condition_variable changed;
     int running = 0;  // tracing threads that have not finished
+    int idle = 0;     // tracing threads waiting for a block
 
-    // Process 0: the next line to deal, and every missing line once it is traced.
+    // Process 0: the next line to deal, every missing line once it is traced, and the
+    // processes whose counters have come.
     int next_line = 0;
     std::vector<std::unique_ptr<line_work>> lines;
+    int finished_processes = 0;
+    // Packets of lines being received: taken without waiting, as over TCP a large message
+    // needs its sender's help, which comes only between the sender's lines.
+    struct packet_coming {
+        std::vector<uint8_t> bytes;
+        MPI_Request request;
+        int from;
+    };
+    std::deque<packet_coming> coming;
 
     // Other processes: blocks received and not begun, requests not yet answered, whether
-    // process 0 has nothing more, and lines traced but not yet sent.
+    // process 0 has nothing more, lines traced but not yet sent, and the packets of lines in
+    // flight.
     std::deque<std::pair<int, int>> blocks;
     int requested = 0;
     bool dealt_out = false;
     std::vector<std::unique_ptr<traced_line>> finished;
+    packets_in_flight in_flight;
 };
 
 // Process 0 deals blocks that shrink towards the end of the picture, so that every process
@@ -133,6 +153,147 @@ std::pair<int, int> deal(cluster_trace* c) {
     return {first, count};
 }
 
+std::size_t line_bytes() { return 3 * static_cast<std::size_t>(scene.xres); }
+// With the cost picture each line's counts travel after its bytes.
+std::size_t line_cost_bytes() {
+    return cost_wanted() ? sizeof(uint32_t) * static_cast<std::size_t>(scene.xres) : 0;
+}
+
+void add_counters(const std::vector<int64_t>& values);
+
+// Process 0: the lines of a packet from process `from` go to their places.
+void store_lines(cluster_trace* c, const std::vector<uint8_t>& packet, int from) {
+    const std::size_t each = sizeof(line_header) + line_bytes() + line_cost_bytes();
+    for (std::size_t at = 0; at + each <= packet.size(); at += each) {
+        line_header h;
+        std::memcpy(&h, packet.data() + at, sizeof h);
+        if (h.line < c->first_line || h.line >= scene.yres)
+            error("line %ld from process %d is not in the picture", static_cast<long>(h.line),
+                  from);
+        auto w = std::make_unique<line_work>();
+        const uint8_t* bytes = packet.data() + at + sizeof h;
+        w->bytes.assign(bytes, bytes + line_bytes());
+        if (line_cost_bytes() > 0)
+            std::memcpy(cost_row(static_cast<int>(h.line)), bytes + line_bytes(),
+                        line_cost_bytes());
+        w->rays = h.rays;
+        w->hits = h.hits;
+        w->shadow = h.shadow;
+        w->reflected = h.reflected;
+        w->refracted = h.refracted;
+        w->eye = h.eye;
+        w->max_depth = static_cast<int16_t>(h.max_depth);
+        w->done = true;
+        c->lines[static_cast<std::size_t>(h.line - c->first_line)] = std::move(w);
+    }
+}
+
+// Process 0, with the lock held: answers every request that has come, stores the lines of the
+// packets that have come whole and adds the counters of processes that have finished.
+void take_messages(cluster_trace* c) {
+    for (auto it = c->coming.begin(); it != c->coming.end();) {
+        int done = 0;
+        MPI_Test(&it->request, &done, MPI_STATUS_IGNORE);
+        if (!done) {
+            ++it;
+            continue;
+        }
+        store_lines(c, it->bytes, it->from);
+        it = c->coming.erase(it);
+    }
+    for (;;) {
+        int arrived = 0;
+        MPI_Status status;
+        MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
+        if (!arrived) return;
+        const int from = status.MPI_SOURCE;
+        if (status.MPI_TAG == TAG_REQUEST) {
+            int wanted = 0;
+            MPI_Recv(&wanted, 1, MPI_INT, from, TAG_REQUEST, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            const std::pair<int, int> block = deal(c);
+            int message[2] = {block.first, block.second};
+            MPI_Send(message, 2, MPI_INT, from, TAG_BLOCK, MPI_COMM_WORLD);
+        } else if (status.MPI_TAG == TAG_LINES) {
+            int size = 0;
+            MPI_Get_count(&status, MPI_BYTE, &size);
+            cluster_trace::packet_coming& p = c->coming.emplace_back();
+            p.bytes.resize(static_cast<std::size_t>(size));
+            p.from = from;
+            // The message probed is the first of its sender and tag, so the receive takes it.
+            MPI_Irecv(p.bytes.data(), size, MPI_BYTE, from, TAG_LINES, MPI_COMM_WORLD,
+                      &p.request);
+            int done = 0;
+            MPI_Test(&p.request, &done, MPI_STATUS_IGNORE);
+            if (done) {
+                store_lines(c, p.bytes, from);
+                c->coming.pop_back();
+            }
+        } else if (status.MPI_TAG == TAG_COUNTERS) {
+            int count = 0;
+            MPI_Get_count(&status, MPI_INT64_T, &count);
+            std::vector<int64_t> values(static_cast<std::size_t>(count));
+            MPI_Recv(values.data(), count, MPI_INT64_T, from, TAG_COUNTERS, MPI_COMM_WORLD,
+                     MPI_STATUS_IGNORE);
+            add_counters(values);
+            c->finished_processes++;
+        } else {
+            error("unexpected message %d from process %d", status.MPI_TAG, from);
+        }
+    }
+}
+
+// A process other than 0, with the lock held: asks for blocks so that every thread has two
+// waiting (an answer can take a millisecond or two to come back, longer than a block of a quick
+// scene takes), sends the finished lines when `send_lines` says so, and takes the blocks that
+// have come.
+void exchange(cluster_trace* c, bool send_lines) {
+    int wanted = 0;
+    while (!c->dealt_out &&
+           static_cast<int>(c->blocks.size()) + c->requested + wanted < 2 * c->threads)
+        wanted++;
+    c->requested += wanted;
+    for (int i = 0; i < wanted; i++) {
+        int one = 1;
+        MPI_Send(&one, 1, MPI_INT, 0, TAG_REQUEST, MPI_COMM_WORLD);
+    }
+    if (send_lines && !c->finished.empty()) {
+        // Every finished line in one message: a header and the bytes of each.
+        const std::size_t each = sizeof(line_header) + line_bytes() + line_cost_bytes();
+        std::vector<uint8_t> packet(each * c->finished.size());
+        uint8_t* at = packet.data();
+        for (const auto& item : c->finished) {
+            const line_work& w = item->work;
+            const line_header h = {item->line, w.rays,      w.hits, w.shadow,
+                                   w.reflected, w.refracted, w.eye,  w.max_depth};
+            std::memcpy(at, &h, sizeof h);
+            if (line_bytes() > 0) std::memcpy(at + sizeof h, w.bytes.data(), line_bytes());
+            if (line_cost_bytes() > 0)
+                std::memcpy(at + sizeof h + line_bytes(), cost_row(item->line),
+                            line_cost_bytes());
+            at += each;
+        }
+        // Sent without waiting for process 0 to take it, so that no thread spins in a
+        // blocking send while the tracers want the processor.
+        c->in_flight.send(std::move(packet), TAG_LINES);
+        c->finished.clear();
+    }
+    c->in_flight.release_sent();
+    for (;;) {
+        int arrived = 0;
+        MPI_Status status;
+        MPI_Iprobe(0, TAG_BLOCK, MPI_COMM_WORLD, &arrived, &status);
+        if (!arrived) break;
+        int block[2];
+        MPI_Recv(block, 2, MPI_INT, 0, TAG_BLOCK, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        c->requested--;
+        if (block[1] == 0)
+            c->dealt_out = true;
+        else
+            c->blocks.emplace_back(block[0], block[1]);
+        if (c->idle > 0) c->changed.notify_all();
+    }
+}
+
 void tracer(cluster_trace* c, int index) {
     const std::vector<double> ior = start_tracing_thread(index);
     const view& v = *c->v;
@@ -147,25 +308,59 @@ void tracer(cluster_trace* c, int index) {
             std::unique_lock<std::mutex> hold(c->lock);
             if (c->rank == 0) {
                 block = deal(c);
+                // The others' requests waiting now are answered at once: nothing is left.
+                if (block.second == 0 && c->tracers_talk) take_messages(c);
             } else {
-                c->changed.wait(hold, [c] { return !c->blocks.empty() || c->dealt_out; });
+                if (c->tracers_talk) exchange(c, false);
+                if (c->blocks.empty() && !c->dealt_out) {
+                    // A tracer that talks looks for the answer itself, after 100 µs, then after
+                    // twice as long each time up to 1.6 ms (an answer comes at a line's end in
+                    // process 0); otherwise the service thread looks every millisecond.
+                    c->idle++;
+                    if (c->tracers_talk) {
+                        std::chrono::microseconds pause(100);
+                        while (c->blocks.empty() && !c->dealt_out) {
+                            c->changed.wait_for(hold, pause);
+                            pause = std::min(2 * pause, std::chrono::microseconds(1600));
+                            exchange(c, false);
+                        }
+                    } else {
+                        c->changed.notify_all();
+                        c->changed.wait(hold,
+                                        [c] { return !c->blocks.empty() || c->dealt_out; });
+                    }
+                    c->idle--;
+                }
                 if (c->blocks.empty()) break;
                 block = c->blocks.front();
                 c->blocks.pop_front();
-                c->changed.notify_all();
+                if (!c->tracers_talk) c->changed.notify_all();
             }
         }
         if (block.second == 0) break;
-        const auto finish = [c](std::unique_ptr<traced_line> item) {
+        // The service thread is woken at the end of a block at most, and not at all while the
+        // tracers exchange the messages: a wake-up for every line would take the processor from
+        // a tracer of this process as often.
+        const int last = block.first + block.second - 1;
+        const auto finish = [c, last](std::unique_ptr<traced_line> item) {
             std::lock_guard<std::mutex> hold(c->lock);
             take_line_counts(&item->work);
             item->work.done = true;
-            if (c->rank == 0)
+            const bool block_done = item->line == last;
+            if (c->rank == 0) {
                 c->lines[static_cast<std::size_t>(item->line - c->first_line)] =
                     std::make_unique<line_work>(std::move(item->work));
-            else
+                if (c->tracers_talk) take_messages(c);
+                // Alone, the service thread sleeps until lines are ready to write; otherwise
+                // it wakes by itself.
+                if (block_done && c->processes == 1) c->changed.notify_all();
+            } else {
                 c->finished.push_back(std::move(item));
-            c->changed.notify_all();
+                if (c->tracers_talk)
+                    exchange(c, block_done);
+                else if (block_done)
+                    c->changed.notify_all();
+            }
         };
         if (adaptive_on()) {
             trace_adaptive_block(v, block.first, block.second, eye, &adaptive_random,
@@ -195,6 +390,14 @@ void tracer(cluster_trace* c, int index) {
     c->changed.notify_all();
 }
 
+// How long a service thread sleeps before it looks at the messages again. While the tracers
+// look at them between lines (and when waiting for a block) it wakes seldom, only for lines
+// that take long; after the tracers' end, or when they make no MPI calls, every millisecond.
+std::chrono::milliseconds service_pause(const cluster_trace* c) {
+    if (c->tracers_talk && c->running > 0) return std::chrono::milliseconds(20);
+    return std::chrono::milliseconds(1);
+}
+
 // The counters every process adds to: the test counts of the statistics report (the ray totals
 // travel with the lines).
 std::vector<stat_counter*> summed_counters() {
@@ -222,152 +425,33 @@ void add_counters(const std::vector<int64_t>& values) {
     for (std::size_t i = 0; i < list.size() && i < values.size(); i++) *list[i] += values[i];
 }
 
-std::size_t line_bytes() { return 3 * static_cast<std::size_t>(scene.xres); }
-// With the cost picture each line's counts travel after its bytes.
-std::size_t line_cost_bytes() {
-    return cost_wanted() ? sizeof(uint32_t) * static_cast<std::size_t>(scene.xres) : 0;
-}
-
-// A process other than 0: asks for blocks so that every thread has two waiting (an answer can
-// take a millisecond or two to come back, longer than a block of a quick scene takes), sends
-// finished lines as they come, and its counters at the end.
+// A process other than 0: exchanges requests, blocks and lines with process 0 whenever the
+// tracers do not, and waits for the last sends at the end.
 void serve_other_process(cluster_trace* c) {
-    // Packets of lines in flight: sent without waiting for process 0 to take them, so that this
-    // thread does not spin in a blocking send while the tracers want the processor.
-    packets_in_flight in_flight;
-    std::vector<std::unique_ptr<traced_line>> sending;
     std::unique_lock<std::mutex> hold(c->lock);
     for (;;) {
-        int wanted = 0;
-        while (!c->dealt_out &&
-               static_cast<int>(c->blocks.size()) + c->requested + wanted < 2 * c->threads)
-            wanted++;
-        c->requested += wanted;
-        sending.swap(c->finished);
-        hold.unlock();
-
-        for (int i = 0; i < wanted; i++) {
-            int one = 1;
-            MPI_Send(&one, 1, MPI_INT, 0, TAG_REQUEST, MPI_COMM_WORLD);
-        }
-        if (!sending.empty()) {
-            // Every finished line in one message: a header and the bytes of each.
-            const std::size_t each = sizeof(line_header) + line_bytes() + line_cost_bytes();
-            std::vector<uint8_t> packet(each * sending.size());
-            uint8_t* at = packet.data();
-            for (const auto& item : sending) {
-                const line_work& w = item->work;
-                const line_header h = {item->line, w.rays,      w.hits,      w.shadow,
-                                       w.reflected, w.refracted, w.eye,       w.max_depth};
-                std::memcpy(at, &h, sizeof h);
-                if (line_bytes() > 0) std::memcpy(at + sizeof h, w.bytes.data(), line_bytes());
-                if (line_cost_bytes() > 0)
-                    std::memcpy(at + sizeof h + line_bytes(), cost_row(item->line),
-                                line_cost_bytes());
-                at += each;
-            }
-            in_flight.send(std::move(packet), TAG_LINES);
-            sending.clear();
-        }
-        in_flight.release_sent();
-        for (;;) {
-            int arrived = 0;
-            MPI_Status status;
-            MPI_Iprobe(0, TAG_BLOCK, MPI_COMM_WORLD, &arrived, &status);
-            if (!arrived) break;
-            int block[2];
-            MPI_Recv(block, 2, MPI_INT, 0, TAG_BLOCK, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            std::lock_guard<std::mutex> relock(c->lock);
-            c->requested--;
-            if (block[1] == 0)
-                c->dealt_out = true;
-            else
-                c->blocks.emplace_back(block[0], block[1]);
-            c->changed.notify_all();
-        }
-
-        hold.lock();
+        exchange(c, true);
         if (c->dealt_out && c->requested == 0 && c->running == 0 && c->finished.empty()) break;
-        c->changed.wait_for(hold, std::chrono::milliseconds(1));
+        if (c->requested > 0 || !c->in_flight.empty())
+            c->changed.wait_for(hold, service_pause(c));
+        else
+            c->changed.wait(hold);
     }
     hold.unlock();
-    in_flight.wait_all();
+    c->in_flight.wait_all();
 }
 
-// Process 0: answers requests, stores lines as they arrive and writes every finished line next
-// in order, with the ending signals held back while it appends.
+// Process 0: takes the messages whenever the tracers do not, and writes every finished line
+// next in order, with the ending signals held back while it appends.
 void serve_first_process(cluster_trace* c, const char* name) {
     const int total = scene.yres - c->first_line;
     int written = 0;
-    int finished_processes = 0;
-    std::vector<uint8_t> packet;
     std::vector<const uint8_t*> rows;
     sigset_t ending;
     ending_signals(&ending);
     std::unique_lock<std::mutex> hold(c->lock);
     for (;;) {
-        hold.unlock();
-        for (;;) {
-            int arrived = 0;
-            MPI_Status status;
-            MPI_Iprobe(MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &arrived, &status);
-            if (!arrived) break;
-            const int from = status.MPI_SOURCE;
-            if (status.MPI_TAG == TAG_REQUEST) {
-                int wanted = 0;
-                MPI_Recv(&wanted, 1, MPI_INT, from, TAG_REQUEST, MPI_COMM_WORLD,
-                         MPI_STATUS_IGNORE);
-                std::pair<int, int> block;
-                {
-                    std::lock_guard<std::mutex> relock(c->lock);
-                    block = deal(c);
-                }
-                int message[2] = {block.first, block.second};
-                MPI_Send(message, 2, MPI_INT, from, TAG_BLOCK, MPI_COMM_WORLD);
-            } else if (status.MPI_TAG == TAG_LINES) {
-                int size = 0;
-                MPI_Get_count(&status, MPI_BYTE, &size);
-                packet.resize(static_cast<std::size_t>(size));
-                MPI_Recv(packet.data(), size, MPI_BYTE, from, TAG_LINES, MPI_COMM_WORLD,
-                         MPI_STATUS_IGNORE);
-                const std::size_t each = sizeof(line_header) + line_bytes() + line_cost_bytes();
-                std::lock_guard<std::mutex> relock(c->lock);
-                for (std::size_t at = 0; at + each <= packet.size(); at += each) {
-                    line_header h;
-                    std::memcpy(&h, packet.data() + at, sizeof h);
-                    if (h.line < c->first_line || h.line >= scene.yres)
-                        error("line %ld from process %d is not in the picture",
-                              static_cast<long>(h.line), from);
-                    auto w = std::make_unique<line_work>();
-                    const uint8_t* bytes = packet.data() + at + sizeof h;
-                    w->bytes.assign(bytes, bytes + line_bytes());
-                    if (line_cost_bytes() > 0)
-                        std::memcpy(cost_row(static_cast<int>(h.line)), bytes + line_bytes(),
-                                    line_cost_bytes());
-                    w->rays = h.rays;
-                    w->hits = h.hits;
-                    w->shadow = h.shadow;
-                    w->reflected = h.reflected;
-                    w->refracted = h.refracted;
-                    w->eye = h.eye;
-                    w->max_depth = static_cast<int16_t>(h.max_depth);
-                    w->done = true;
-                    c->lines[static_cast<std::size_t>(h.line - c->first_line)] = std::move(w);
-                }
-            } else if (status.MPI_TAG == TAG_COUNTERS) {
-                int count = 0;
-                MPI_Get_count(&status, MPI_INT64_T, &count);
-                std::vector<int64_t> values(static_cast<std::size_t>(count));
-                MPI_Recv(values.data(), count, MPI_INT64_T, from, TAG_COUNTERS, MPI_COMM_WORLD,
-                         MPI_STATUS_IGNORE);
-                add_counters(values);
-                finished_processes++;
-            } else {
-                error("unexpected message %d from process %d", status.MPI_TAG, from);
-            }
-        }
-        hold.lock();
-
+        if (c->processes > 1) take_messages(c);
         int ready = written;
         while (ready < total && c->lines[static_cast<std::size_t>(ready)] != nullptr) ready++;
         if (ready > written) {
@@ -387,8 +471,11 @@ void serve_first_process(cluster_trace* c, const char* name) {
             hold.lock();
             for (int i = written; i < ready; i++) c->lines[static_cast<std::size_t>(i)].reset();
             written = ready;
+            continue;
         }
-        if (written >= total && c->running == 0 && finished_processes == c->processes - 1) break;
+        if (written >= total && c->running == 0 &&
+            c->finished_processes == c->processes - 1 && c->coming.empty())
+            break;
         if (preview_open()) {
             // A key in the preview window, or its closing, stops the run as Ctrl-C does: the
             // lines appended are whole, and -c continues them.
@@ -399,10 +486,18 @@ void serve_first_process(cluster_trace* c, const char* name) {
                 raise(SIGINT);
             }
             hold.lock();
+            c->changed.wait_for(hold, std::chrono::milliseconds(1));
+        } else if (c->processes > 1) {
+            c->changed.wait_for(hold, service_pause(c));
+        } else if (written >= total || c->lines[static_cast<std::size_t>(written)] == nullptr) {
+            // Nothing happens before a tracer finishes a block or ends.
+            c->changed.wait(hold);
         }
-        c->changed.wait_for(hold, std::chrono::milliseconds(1));
     }
 }
+
+// Whether MPI takes calls from any thread, one at a time (MPI_THREAD_SERIALIZED).
+bool calls_from_any_thread = false;
 
 void trace_on_cluster(const char* output, int rank, int processes) {
     // The picture's size and first missing line come from process 0, which reads the file.
@@ -442,6 +537,7 @@ void trace_on_cluster(const char* output, int rank, int processes) {
     c.start_generator = rnd_generator_state();
     if (rank == 0) c.lines.resize(static_cast<std::size_t>(scene.yres - scene.line));
     c.running = c.threads;
+    c.tracers_talk = calls_from_any_thread && processes > 1;
 
     set_immediate_exit(true);
     tracing_threads tracers(c.threads, [&c](int index) { tracer(&c, index); });
@@ -592,7 +688,8 @@ void cluster_exit(int status) {
 
 int run_cluster_program(int argc, char** argv) {
     int provided = 0;
-    MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+    MPI_Init_thread(&argc, &argv, MPI_THREAD_SERIALIZED, &provided);
+    calls_from_any_thread = provided >= MPI_THREAD_SERIALIZED;
     int rank = 0, processes = 1;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &processes);

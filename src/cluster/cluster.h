@@ -20,9 +20,9 @@ int run_cluster_program(int argc, char** argv);
 // leaves whole lines.
 void ending_signals(sigset_t* set);
 
-// Messages to process 0 sent without waiting for it to take them, so that a service thread does
-// not spin in a blocking send while the tracers want the processor: each packet is kept until
-// its send is complete.
+// Messages to process 0 sent without waiting for it to take them, so that no thread spins in a
+// blocking send while the tracers want the processor: each packet is kept until its send is
+// complete.
 class packets_in_flight {
 public:
     void send(std::vector<uint8_t> packet, int tag);
@@ -30,6 +30,7 @@ public:
     void release_sent();
     // Waits for every send.
     void wait_all();
+    bool empty() const { return requests_.empty(); }
 
 private:
     std::deque<std::vector<uint8_t>> packets_;
