@@ -30,13 +30,15 @@ uint8_t search_children(queue_entry* root, object* composite, ray* r, int16_t fl
 // The child-by-child search over a list of children: with ALL_HITS clear each child sees the
 // nearest hit so far, and a hit before r->stop_distance ends the search. Inlined where the
 // flags are known (the scene's root searches with none).
-// The children's tests are counted together when the search ends.
+// The children's tests are counted together when the search ends. A light is never hit: its
+// test is counted and not made (unless it takes the long way, whose bounds count tests of their
+// own).
 inline uint8_t search_child_list(queue_entry* root, object* children, ray* r, int16_t flags) {
     uint8_t result = 0;
     int64_t tested = 0;
     for (object* c = children; c != nullptr; c = c->next) {
         tested++;
-        result |= intersect_uncounted(root, c, r, flags);
+        if (c->type != T_LIGHT || c->full_test) result |= intersect_uncounted(root, c, r, flags);
         if (!(flags & ALL_HITS)) r->nearest = root->t;
         if (root->t < r->stop_distance) break;
     }
