@@ -38,7 +38,7 @@ void copy_list(object** dst_head, object* src) {
 }  // namespace
 
 uint8_t intersect_never(queue_entry*, object*, ray*, int16_t, uint8_t*) { never(); }
-vector normal_never(hit, vector) { never(); }
+vector normal_never(const hit&, vector) { never(); }
 uint8_t inside_never(object*, vector) { never(); }
 void print_nothing(object*) {}
 
