@@ -32,15 +32,23 @@ uint8_t search_children(queue_entry* root, object* composite, ray* r, int16_t fl
 // flags are known (the scene's root searches with none).
 // The children's tests are counted together when the search ends. A light is never hit: its
 // test is counted and not made (unless it takes the long way, whose bounds count tests of their
-// own).
+// own). No test moves the ray's stop distance.
 inline uint8_t search_child_list(queue_entry* root, object* children, ray* r, int16_t flags) {
     uint8_t result = 0;
     int64_t tested = 0;
+    const double stop = r->stop_distance;
     for (object* c = children; c != nullptr; c = c->next) {
         tested++;
-        if (c->type != T_LIGHT || c->full_test) result |= intersect_uncounted(root, c, r, flags);
+        if (c->full_test) {
+            result |= intersect_object_fully(root, c, r, flags);
+        } else if (c->type != T_LIGHT) {
+            uint8_t inside;
+            const uint8_t found = c->methods->intersect(root, c, r, flags, &inside);
+            if (found) scene.objects_succeeded++;
+            result |= found;
+        }
         if (!(flags & ALL_HITS)) r->nearest = root->t;
-        if (root->t < r->stop_distance) break;
+        if (root->t < stop) break;
     }
     count_pinned<PIN_OBJECTS_TESTED>(tested);
     return result;
