@@ -217,8 +217,10 @@ void precompute_object(object* o) {
     precompute_object_list(o->clipped_by());
     o->methods->precompute(o);
     if (o->texture != nullptr) prepare_texture(o->texture);
+    // A light, never hit, takes the long way too: the child-by-child search's branch for it
+    // skips the test (objects/composite.h).
     o->full_test = o->bounded_by() != nullptr || o->clipped_by() != nullptr ||
-                   is_motion(o->speed());
+                   is_motion(o->speed()) || o->type == T_LIGHT;
     if (o->bounded_by() != nullptr) scene.bounds_count++;
     if (o->clipped_by() != nullptr) scene.clips_count++;
     for (object* b = o->bounded_by(); b != nullptr; b = b->next) {

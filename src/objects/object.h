@@ -85,8 +85,8 @@ struct object {
     static constexpr bool in_blocks = true;
     int16_t type;
     uint8_t inverse;
-    // Set before tracing: the object has a bound, a clip or a motion, so its test takes the long
-    // way. Until then every test does.
+    // Set before tracing: the object has a bound, a clip or a motion, or is a light, so its test
+    // takes the long way. Until then every test does.
     uint8_t full_test;
     void* data;
     vector bbox_max;
