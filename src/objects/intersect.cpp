@@ -92,11 +92,12 @@ inline uint8_t intersect_root(queue_entry* q, ray* r) {
 template <root_search K>
 inline hit nearest_hit(ray& r) {
     hit h;
-    {
-        local_queue q;
-        intersect_root<K>(q.get(), &r);
-        h.entry = *q.get();
-    }
+    // The hit's own entry is the search's queue: the nearest entry stays in place, and the
+    // entries behind it go back at once.
+    h.entry = empty_entry();
+    intersect_root<K>(&h.entry, &r);
+    free_queue(h.entry.next);
+    h.entry.next = nullptr;
     if (h.entry.object == nullptr) return h;
     scene.line_hits++;
     object* o = h.entry.object;

@@ -38,7 +38,7 @@ void copy_list(object** dst_head, object* src) {
 }  // namespace
 
 uint8_t intersect_never(queue_entry*, object*, ray*, int16_t, uint8_t*) { never(); }
-vector normal_never(hit, vector) { never(); }
+vector normal_never(const hit&, vector) { never(); }
 uint8_t inside_never(object*, vector) { never(); }
 void print_nothing(object*) {}
 
@@ -217,8 +217,10 @@ void precompute_object(object* o) {
     precompute_object_list(o->clipped_by());
     o->methods->precompute(o);
     if (o->texture != nullptr) prepare_texture(o->texture);
+    // A light, never hit, takes the long way too: the child-by-child search's branch for it
+    // skips the test (objects/composite.h).
     o->full_test = o->bounded_by() != nullptr || o->clipped_by() != nullptr ||
-                   is_motion(o->speed());
+                   is_motion(o->speed()) || o->type == T_LIGHT;
     if (o->bounded_by() != nullptr) scene.bounds_count++;
     if (o->clipped_by() != nullptr) scene.clips_count++;
     for (object* b = o->bounded_by(); b != nullptr; b = b->next) {

@@ -42,7 +42,7 @@ enum : int16_t {
 
 using intersect_fn = uint8_t (*)(queue_entry* root, object* o, ray* r, int16_t flags,
                                  uint8_t* inside);
-using normal_fn = vector (*)(hit h, vector point);
+using normal_fn = vector (*)(const hit& h, vector point);
 using copy_fn = void (*)(object* dst, object* src);
 using inside_fn = uint8_t (*)(object* o, vector point);
 using rotate_fn = void (*)(object* o, const matrix* rotation);
@@ -85,8 +85,8 @@ struct object {
     static constexpr bool in_blocks = true;
     int16_t type;
     uint8_t inverse;
-    // Set before tracing: the object has a bound, a clip or a motion, so its test takes the long
-    // way. Until then every test does.
+    // Set before tracing: the object has a bound, a clip or a motion, or is a light, so its test
+    // takes the long way. Until then every test does.
     uint8_t full_test;
     void* data;
     vector bbox_max;
@@ -152,7 +152,7 @@ void print_nothing(object* o);
 
 // Slot functions for operations a kind never supports: each stops with the "FALSE" assertion.
 uint8_t intersect_never(queue_entry* root, object* o, ray* r, int16_t flags, uint8_t* inside);
-vector normal_never(hit h, vector point);
+vector normal_never(const hit& h, vector point);
 uint8_t inside_never(object* o, vector point);
 
 // Every kind's table and constructor, for the contract tests and state resets.

@@ -133,7 +133,7 @@ vector polynomial_gradient(const algebraic_data* a, vector p) {
     return {g[0], g[1], g[2]};
 }
 
-vector algebraic_normal(hit h, vector p) {
+vector algebraic_normal(const hit& h, vector p) {
     object* o = h.entry.object;
     const algebraic_data* a = algebraic_of(o);
     if (o->transform() != nullptr) p = transform_point(*o->transform(), p);

@@ -80,7 +80,7 @@ inline double face_distance(double p, double lo, double hi) {
     return a < b ? a : b;
 }
 
-vector box_normal(hit h, vector p) {
+vector box_normal(const hit& h, vector p) {
     object* o = h.entry.object;
     const box_data* b = box_of(o);
     if (o->transform() != nullptr) p = transform_point(*o->transform(), p);

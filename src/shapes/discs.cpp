@@ -42,7 +42,7 @@ uint8_t disc_intersect(queue_entry* root, object* o, ray* r, int16_t, uint8_t*) 
     return 1;
 }
 
-vector disc_normal_at(hit h, vector) {
+vector disc_normal_at(const hit& h, vector) {
     object* o = h.entry.object;
     vector n = disc_of(o)->disc_normal;
     if (o->transform() != nullptr) n = transform_normal(*o->transform(), n);

@@ -170,7 +170,7 @@ uint8_t extrusion_intersect(queue_entry* root, object* o, ray* r, int16_t flags,
     return 1;
 }
 
-vector extrusion_normal(hit h, vector p) {
+vector extrusion_normal(const hit& h, vector p) {
     object* o = h.entry.object;
     const extrusion_data* x = extrusion_of(o);
     if (o->transform() != nullptr) p = transform_point(*o->transform(), p);

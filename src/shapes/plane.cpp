@@ -41,7 +41,7 @@ uint8_t plane_intersect(queue_entry* root, object* o, ray* r, int16_t flags, uin
     return 1;
 }
 
-vector plane_normal_at(hit h, vector) { return plane_of(h.entry.object)->plane_normal; }
+vector plane_normal_at(const hit& h, vector) { return plane_of(h.entry.object)->plane_normal; }
 
 void plane_copy(object* dst, object* src) {
     ZEFRA_ASSERT_TEXT(src != nullptr && dst != nullptr, "src != NULL && dst != NULL");

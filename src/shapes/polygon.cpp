@@ -117,7 +117,7 @@ uint8_t polygon_intersect(queue_entry* root, object* o, ray* r, int16_t, uint8_t
     return 1;
 }
 
-vector polygon_normal(hit h, vector) { return polygon_of(h.entry.object)->poly_normal; }
+vector polygon_normal(const hit& h, vector) { return polygon_of(h.entry.object)->poly_normal; }
 
 void polygon_copy(object* dst, object* src) {
     ZEFRA_ASSERT_TEXT(dst != nullptr && src != nullptr, "dst != NULL && src != NULL");

@@ -61,7 +61,7 @@ uint8_t quadric_intersect(queue_entry* root, object* o, ray* r, int16_t flags,
     return 1;
 }
 
-vector quadric_normal(hit h, vector p) {
+vector quadric_normal(const hit& h, vector p) {
     const double* c = quadric_of(h.entry.object)->coeff;
     const vector g = {2 * c[0] * p.x + c[3] * p.y + c[5] * p.z + c[6],
                       2 * c[1] * p.y + c[4] * p.z + c[3] * p.x + c[7],

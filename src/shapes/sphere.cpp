@@ -90,7 +90,7 @@ uint8_t sphere_intersect(queue_entry* root, object* o, ray* r, int16_t flags, ui
     return report_sphere_hits(root, o, flags, *inside, n, t_near, t_far);
 }
 
-vector sphere_normal(hit h, vector p) {
+vector sphere_normal(const hit& h, vector p) {
     object* o = h.entry.object;
     if (o->transform() != nullptr) p = transform_point(*o->transform(), p);
     vector n = vec_sub(p, sphere_of(o)->centre);

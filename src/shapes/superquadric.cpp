@@ -211,7 +211,7 @@ uint8_t superq_intersect_all(queue_entry* root, object* o, ray* r, int16_t flags
     return 1;
 }
 
-vector superq_normal(hit h, vector p) {
+vector superq_normal(const hit& h, vector p) {
     object* o = h.entry.object;
     if (o->transform() != nullptr) p = transform_point(*o->transform(), p);
     const vector e = superq_of(o)->exponents;

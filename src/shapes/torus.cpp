@@ -74,7 +74,7 @@ uint8_t torus_intersect_all(queue_entry* root, object* o, ray* r, int16_t flags,
     return 1;
 }
 
-vector torus_normal(hit h, vector p) {
+vector torus_normal(const hit& h, vector p) {
     object* o = h.entry.object;
     const torus_data* t = torus_of(o);
     if (o->transform() != nullptr) p = transform_point(*o->transform(), p);

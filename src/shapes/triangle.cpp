@@ -247,7 +247,7 @@ uint8_t triangle_intersect(queue_entry* root, object* o, ray* r, int16_t, uint8_
     return 1;
 }
 
-vector triangle_normal(hit h, vector p) {
+vector triangle_normal(const hit& h, vector p) {
     const triangle_data* tr = triangle_of(h.entry.object);
     if (!tr->smooth) return tr->tri_normal;
     vector r = vec_sub(p, tr->vertices[2]);

@@ -120,6 +120,27 @@ TEST(IntersectScene, NearestHitWithNormalPointAndInverse) {
     EXPECT_EQ(scene.line_refracted_rays, 1);
 }
 
+TEST(IntersectScene, LightsAmongTheChildrenAreCountedAndBoundsStillTested) {
+    zefra_test::fresh_state();
+    object* plain_light = new_light_object();
+    object* bounded_light = new_light_object();
+    set_bounded_by(bounded_light, sphere_at({0, 10, 0}, 1));  // missed by the ray
+    object* s = sphere_at({0, 0, 0}, 1);
+    composite_add(scene.root, s);
+    composite_add(scene.root, bounded_light);
+    composite_add(scene.root, plain_light);  // searched first
+    precompute_object(scene.root);
+    hit h = intersect_scene(ray_from({0, 0, -5}, {0, 0, 1}));
+    ASSERT_EQ(h.entry.object, s);
+    EXPECT_EQ(h.entry.t, 4);
+    // The root, three children and the bound of the second light.
+    EXPECT_EQ(scene.objects_tested, 5);
+    EXPECT_EQ(scene.objects_succeeded, 2);
+    EXPECT_EQ(scene.bounds_tested, 1);
+    EXPECT_EQ(scene.bounds_succeeded, 0);
+    EXPECT_EQ(sphere_methods.tests, 2);  // the bound and the sphere
+}
+
 TEST(IntersectScene, CompositeHandsDownNearestAndStopsShadowSearches) {
     zefra_test::fresh_state();
     object* c = new_composite();
