@@ -294,13 +294,18 @@ inline double axis(const vector& v, int i) {
     if (!(qu >= axis(obj->bbox_min, u) && qu <= axis(obj->bbox_max, u))) return false;
     const double qv = o[v] + t * d[v];
     if (!(qv >= axis(obj->bbox_min, v) && qv <= axis(obj->bbox_max, v))) return false;
-    const double ru = qu - axis(tr.vertices[2], u);
-    const double rv = qv - axis(tr.vertices[2], v);
+    const vector& p2 = tr.corner(2);
+    const double ru = qu - axis(p2, u);
+    const double rv = qv - axis(p2, v);
     const double w0 = tr.weight0[0] * ru + tr.weight0[1] * rv;
     const double w1 = tr.weight1[0] * ru + tr.weight1[1] * rv;
     const int verdict = triangle_weights_verdict(w0, w1);
     if (verdict == 0) return false;
-    if (verdict < 0 && !triangle_ray_inside(tr.vertices, r.origin, r.direction)) return false;
+    if (verdict < 0) {
+        vector corners[3];
+        tr.corners_into(corners);
+        if (!triangle_ray_inside(corners, r.origin, r.direction)) return false;
+    }
     *t_out = t;
     *entering = static_cast<uint8_t>(dn < 0);
     return true;

@@ -9,36 +9,41 @@
 
 namespace zefra {
 
+vector* vector_chunks[(1ull << 32) / VECTOR_CHUNK] = {};
+
 namespace {
 
-// The store of vertex normals: chunks that never move, and an open-addressing index of places
-// (each slot a place + 1, 0 empty) while normals are still found again.
-constexpr int CHUNK_BITS = 14;
-constexpr uint32_t CHUNK = 1u << CHUNK_BITS;
-constexpr uint32_t MOST_NORMALS = 0xffffffffu;
+// The store of corners and vertex normals (see triangle.h): its chunks, and an
+// open-addressing index of places while vectors are still found again.
+constexpr uint32_t MOST_VECTORS = 0xffffffffu;
 
-// A normal's bits and its place, in the index (place + 1; 0: an empty slot) and in the list of
-// the last ones found.
-struct known_normal {
-    uint64_t x, y, z;
+// A slot of the index: a place + 1 (0: an empty slot) and the hash of its vector, which
+// rules out most others without reading the store.
+struct index_slot {
     uint32_t place;
+    uint32_t hash;
+};
+
+// A vector's bits and its place, in the list of the last ones found.
+struct known_vector {
+    uint64_t x, y, z;
+    uint32_t place;  // place + 1; 0: an empty slot
     bool is(uint64_t a, uint64_t b, uint64_t c) const { return x == a && y == b && z == c; }
 };
 
-// A mesh's triangles share each normal with their neighbours, which come soon after them:
-// normals are looked up first among the last ones found, in a small table that stays in the
+// A mesh's triangles share each vector with their neighbours, which come soon after them:
+// vectors are looked up first among the last ones found, in a small table that stays in the
 // cache (one slot for each hash), and in the index only when not found there.
 constexpr uint32_t RECENT = 1 << 14;
 
 struct {
-    vector* chunks[(1ull << 32) / CHUNK] = {};
     uint32_t count = 0;
-    known_normal* index = nullptr;
+    index_slot* index = nullptr;
     uint32_t index_mask = 0;  // slots - 1
     bool indexed = true;
-    known_normal* recent = nullptr;  // RECENT slots, made with the index
-    long long users = 0;  // smooth records made and not released
-} normals;
+    known_vector* recent = nullptr;  // RECENT slots, made with the index
+    long long users = 0;  // triangle records made and not released
+} vectors;
 
 uint64_t bits_of(double d) {
     uint64_t b;
@@ -54,49 +59,49 @@ uint32_t hash_of(uint64_t x, uint64_t y, uint64_t z) {
 }
 
 void release_index() {
-    large_return(normals.recent, RECENT * sizeof(known_normal), true);
-    normals.recent = nullptr;
-    if (normals.index != nullptr)
-        large_return(normals.index, (normals.index_mask + 1) * sizeof(known_normal), true);
-    normals.index = nullptr;
-    normals.index_mask = 0;
+    large_return(vectors.recent, RECENT * sizeof(known_vector), true);
+    vectors.recent = nullptr;
+    if (vectors.index != nullptr)
+        large_return(vectors.index, (vectors.index_mask + 1) * sizeof(index_slot), true);
+    vectors.index = nullptr;
+    vectors.index_mask = 0;
 }
 
-// Puts a normal into the index, in the first free slot from its hash on.
-void index_normal(const known_normal& k) {
-    uint32_t s = hash_of(k.x, k.y, k.z) & normals.index_mask;
-    while (normals.index[s].place != 0) s = (s + 1) & normals.index_mask;
-    normals.index[s] = k;
+// Puts a place into the index, in the first free slot from its hash on.
+void index_place(index_slot k) {
+    uint32_t s = k.hash & vectors.index_mask;
+    while (vectors.index[s].place != 0) s = (s + 1) & vectors.index_mask;
+    vectors.index[s] = k;
 }
 
 // The index with twice the slots it needs for `count` places (at least 1024), refilled.
 void regrow_index() {
     uint32_t slots = 1024;
-    while (slots / 2 < normals.count + 1) slots *= 2;
-    if (normals.recent == nullptr) {
-        void* room = large_space(RECENT * sizeof(known_normal), true);
-        normals.recent = static_cast<known_normal*>(room);
-        if (normals.recent == nullptr) alloc_error("normal index");
+    while (slots / 2 < vectors.count + 1) slots *= 2;
+    if (vectors.recent == nullptr) {
+        void* room = large_space(RECENT * sizeof(known_vector), true);
+        vectors.recent = static_cast<known_vector*>(room);
+        if (vectors.recent == nullptr) alloc_error("vector index");
     }
-    known_normal* old = normals.index;
-    const uint32_t old_slots = old != nullptr ? normals.index_mask + 1 : 0;
+    index_slot* old = vectors.index;
+    const uint32_t old_slots = old != nullptr ? vectors.index_mask + 1 : 0;
     // Mapped afresh, so already zero.
-    void* room = large_space(slots * sizeof(known_normal), true);
-    if (room == nullptr) alloc_error("normal index");
-    normals.index = static_cast<known_normal*>(room);
-    normals.index_mask = slots - 1;
+    void* room = large_space(slots * sizeof(index_slot), true);
+    if (room == nullptr) alloc_error("vector index");
+    vectors.index = static_cast<index_slot*>(room);
+    vectors.index_mask = slots - 1;
     for (uint32_t s = 0; s < old_slots; s++)
-        if (old[s].place != 0) index_normal(old[s]);
-    if (old != nullptr) large_return(old, old_slots * sizeof(known_normal), true);
+        if (old[s].place != 0) index_place(old[s]);
+    if (old != nullptr) large_return(old, old_slots * sizeof(index_slot), true);
 }
 
-normal_slot append_normal(const vector& n) {
-    if (normals.count == MOST_NORMALS) alloc_error("vertex normal");
-    const uint32_t place = normals.count;
-    vector*& chunk = normals.chunks[place >> CHUNK_BITS];
-    if (chunk == nullptr) chunk = allocate_array<vector>(CHUNK, "vertex normal");
-    chunk[place & (CHUNK - 1)] = n;
-    normals.count++;
+vector_slot append_vector(const vector& v) {
+    if (vectors.count == MOST_VECTORS) alloc_error("triangle vector");
+    const uint32_t place = vectors.count;
+    vector*& chunk = vector_chunks[place >> VECTOR_CHUNK_BITS];
+    if (chunk == nullptr) chunk = allocate_array<vector>(VECTOR_CHUNK, "triangle vector");
+    chunk[place & (VECTOR_CHUNK - 1)] = v;
+    vectors.count++;
     return place;
 }
 
@@ -104,9 +109,9 @@ void set_defaults(triangle_data* t) {
     t->tri_normal = {0, 0, 0};
     t->tri_distance = 0;
     t->dominant_axis = ' ';
-    t->vertices[0] = {0, 0, 0};
-    t->vertices[1] = {0, 1, 0};
-    t->vertices[2] = {1, 0, 0};
+    // The default corners hold the store's first three places, so that a new record costs no
+    // search of the store.
+    for (vector_slot i = 0; i < 3; i++) t->corners[i] = i;
     t->weight0[0] = t->weight0[1] = 0;
     t->weight1[0] = t->weight1[1] = 0;
 }
@@ -116,31 +121,26 @@ triangle_data* new_record(bool smooth) {
     triangle_data* t;
     if (smooth) {
         smooth_triangle_data* s = allocate<smooth_triangle_data>("triangle");
-        normals.users++;
-        // The default corners hold the store's first three places, so that a new record
-        // costs no search of the store.
-        if (normals.count == 0)
-            for (const vector& corner : {vector{0, 0, 0}, vector{0, 1, 0}, vector{1, 0, 0}})
-                store_normal(corner);
-        s->normal0 = 0;
-        s->normal12[0] = 1;
-        s->normal12[1] = 2;
+        for (vector_slot i = 0; i < 3; i++) s->normals[i] = i;
         t = s;
     } else {
         t = allocate<triangle_data>("triangle");
     }
+    vectors.users++;
+    if (vectors.count == 0)
+        for (const vector& corner : {vector{0, 0, 0}, vector{0, 1, 0}, vector{1, 0, 0}})
+            store_vector(corner);
     set_defaults(t);
     t->smooth = smooth;
     return t;
 }
 
 void release_record(triangle_data* t) {
-    if (t->smooth) {
+    if (t->smooth)
         release(static_cast<smooth_triangle_data*>(t));
-        if (--normals.users == 0) release_vertex_normals();
-    } else {
+    else
         release(t);
-    }
+    if (--vectors.users == 0) release_stored_vectors();
 }
 
 template <int I>
@@ -208,13 +208,16 @@ inline bool in_triangle(const object* o, const triangle_data* tr, const ray* r, 
     if (!(qu >= component<U>(o->bbox_min) && qu <= component<U>(o->bbox_max))) return false;
     const double qv = component<V>(r->origin) + t * component<V>(r->direction);
     if (!(qv >= component<V>(o->bbox_min) && qv <= component<V>(o->bbox_max))) return false;
-    const double ru = qu - component<U>(tr->vertices[2]);
-    const double rv = qv - component<V>(tr->vertices[2]);
+    const vector& p2 = tr->corner(2);
+    const double ru = qu - component<U>(p2);
+    const double rv = qv - component<V>(p2);
     const double w0 = tr->weight0[0] * ru + tr->weight0[1] * rv;
     const double w1 = tr->weight1[0] * ru + tr->weight1[1] * rv;
     const int verdict = triangle_weights_verdict(w0, w1);
     if (verdict >= 0) return verdict == 1;
-    return triangle_ray_inside(tr->vertices, r->origin, r->direction);
+    vector corners[3];
+    tr->corners_into(corners);
+    return triangle_ray_inside(corners, r->origin, r->direction);
 }
 
 // Entering rule: a ray meeting the triangle from the side its normal (P0 - P2) x (P1 - P2)
@@ -250,7 +253,7 @@ uint8_t triangle_intersect(queue_entry* root, object* o, ray* r, int16_t, uint8_
 vector triangle_normal(hit h, vector p) {
     const triangle_data* tr = triangle_of(h.entry.object);
     if (!tr->smooth) return tr->tri_normal;
-    vector r = vec_sub(p, tr->vertices[2]);
+    vector r = vec_sub(p, tr->corner(2));
     switch (tr->dominant_axis) {
     case 'x':
         r.x = 0;
@@ -290,15 +293,17 @@ void triangle_copy(object* dst, object* src) {
     if (s->smooth) {
         const auto* from = static_cast<const smooth_triangle_data*>(s);
         auto* to = static_cast<smooth_triangle_data*>(d);
-        to->normal12[0] = from->normal12[0];
-        to->normal12[1] = from->normal12[1];
+        for (int i = 0; i < 3; i++) to->normals[i] = from->normals[i];
     }
     dst->type = src->type;
 }
 
 void triangle_rotate(object* o, const matrix* m) {
     triangle_data* tr = triangle_of(o);
-    for (vector& v : tr->vertices) transform_point_in_place(&v, m);
+    vector p[3];
+    tr->corners_into(p);
+    for (vector& v : p) transform_point_in_place(&v, m);
+    tr->set_corners(p);
     if (tr->smooth) {
         vector n[3];
         for (int i = 0; i < 3; i++) {
@@ -310,7 +315,11 @@ void triangle_rotate(object* o, const matrix* m) {
 }
 
 void triangle_translate(object* o, double dx, double dy, double dz) {
-    for (vector& v : triangle_of(o)->vertices) v = vec_add(v, {dx, dy, dz});
+    triangle_data* tr = triangle_of(o);
+    vector p[3];
+    tr->corners_into(p);
+    for (vector& v : p) v = vec_add(v, {dx, dy, dz});
+    tr->set_corners(p);
 }
 
 // A vertex normal follows the inverse-transposed scaling and keeps its own length.
@@ -330,7 +339,10 @@ vector scale_vertex_normal(vector m, double sx, double sy, double sz) {
 
 void triangle_scale(object* o, double sx, double sy, double sz) {
     triangle_data* tr = triangle_of(o);
-    for (vector& v : tr->vertices) v = vec_mul(v, {sx, sy, sz});
+    vector p[3];
+    tr->corners_into(p);
+    for (vector& v : p) v = vec_mul(v, {sx, sy, sz});
+    tr->set_corners(p);
     if (tr->smooth) {
         vector n[3];
         for (int i = 0; i < 3; i++) n[i] = scale_vertex_normal(tr->vertex_normal(i), sx, sy, sz);
@@ -348,7 +360,8 @@ bool finite(vector v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::
 
 void triangle_precompute(object* o) {
     triangle_data* tr = triangle_of(o);
-    const vector* p = tr->vertices;
+    vector p[3];
+    tr->corners_into(p);
     vector a = vec_sub(p[0], p[2]);
     vector b = vec_sub(p[1], p[2]);
     const vector n = vec_cross(a, b);
@@ -398,7 +411,7 @@ void triangle_precompute(object* o) {
     tr->weight1[0] = axis_component(weight1, u);
     tr->weight1[1] = axis_component(weight1, v);
 
-    for (const vector& v : tr->vertices) extend_bounds(&o->bbox_min, &o->bbox_max, v.x, v.y, v.z);
+    for (const vector& v : p) extend_bounds(&o->bbox_min, &o->bbox_max, v.x, v.y, v.z);
     triangle_methods.count++;
     scene.primitives++;
 }
@@ -436,32 +449,35 @@ bool triangle_ray_inside(const vector vertices[3], const vector& origin, const v
 
 namespace {
 
-// store_normal() for a normal whose bits and hash are known.
-normal_slot store_hashed(const vector& n, uint64_t x, uint64_t y, uint64_t z, uint32_t h) {
-    if (normals.index == nullptr || (normals.count + 1) * 2 > normals.index_mask + 1)
+// store_vector() for a vector whose bits and hash are known.
+vector_slot store_hashed(const vector& v, uint64_t x, uint64_t y, uint64_t z, uint32_t h) {
+    if (vectors.index == nullptr || (vectors.count + 1) * 2 > vectors.index_mask + 1)
         regrow_index();
-    known_normal& recent = normals.recent[h & (RECENT - 1)];
+    known_vector& recent = vectors.recent[h & (RECENT - 1)];
     if (recent.is(x, y, z) && recent.place != 0) return recent.place - 1;
-    uint32_t s = h & normals.index_mask;
-    known_normal* k;
-    for (; (k = &normals.index[s])->place != 0; s = (s + 1) & normals.index_mask)
-        if (k->is(x, y, z)) break;
-    if (k->place == 0) *k = {x, y, z, append_normal(n) + 1};
-    recent = *k;
+    uint32_t s = h & vectors.index_mask;
+    index_slot* k;
+    for (; (k = &vectors.index[s])->place != 0; s = (s + 1) & vectors.index_mask) {
+        if (k->hash != h) continue;
+        const vector& w = stored_vector(k->place - 1);
+        if (bits_of(w.x) == x && bits_of(w.y) == y && bits_of(w.z) == z) break;
+    }
+    if (k->place == 0) *k = {append_vector(v) + 1, h};
+    recent = {x, y, z, k->place};
     return k->place - 1;
 }
 
 }  // namespace
 
-normal_slot store_normal(const vector& n) {
-    if (!normals.indexed) return append_normal(n);
-    const uint64_t x = bits_of(n.x), y = bits_of(n.y), z = bits_of(n.z);
-    return store_hashed(n, x, y, z, hash_of(x, y, z));
+vector_slot store_vector(const vector& v) {
+    if (!vectors.indexed) return append_vector(v);
+    const uint64_t x = bits_of(v.x), y = bits_of(v.y), z = bits_of(v.z);
+    return store_hashed(v, x, y, z, hash_of(x, y, z));
 }
 
-void store_normals(const vector n[3], normal_slot places[3]) {
-    if (!normals.indexed) {
-        for (int i = 0; i < 3; i++) places[i] = append_normal(n[i]);
+void store_vectors(const vector v[3], vector_slot places[3]) {
+    if (!vectors.indexed) {
+        for (int i = 0; i < 3; i++) places[i] = append_vector(v[i]);
         return;
     }
     // The three are looked up together, their slots fetched at once: each lookup that misses
@@ -469,36 +485,32 @@ void store_normals(const vector n[3], normal_slot places[3]) {
     uint64_t x[3], y[3], z[3];
     uint32_t h[3];
     for (int i = 0; i < 3; i++) {
-        x[i] = bits_of(n[i].x);
-        y[i] = bits_of(n[i].y);
-        z[i] = bits_of(n[i].z);
+        x[i] = bits_of(v[i].x);
+        y[i] = bits_of(v[i].y);
+        z[i] = bits_of(v[i].z);
         h[i] = hash_of(x[i], y[i], z[i]);
-        if (normals.index != nullptr) {
-            __builtin_prefetch(&normals.recent[h[i] & (RECENT - 1)]);
-            __builtin_prefetch(&normals.index[h[i] & normals.index_mask]);
+        if (vectors.index != nullptr) {
+            __builtin_prefetch(&vectors.recent[h[i] & (RECENT - 1)]);
+            __builtin_prefetch(&vectors.index[h[i] & vectors.index_mask]);
         }
     }
-    for (int i = 0; i < 3; i++) places[i] = store_hashed(n[i], x[i], y[i], z[i], h[i]);
+    for (int i = 0; i < 3; i++) places[i] = store_hashed(v[i], x[i], y[i], z[i], h[i]);
 }
 
-const vector& stored_normal(normal_slot slot) {
-    return normals.chunks[slot >> CHUNK_BITS][slot & (CHUNK - 1)];
-}
-
-void forget_normal_index() {
+void forget_vector_index() {
     release_index();
-    normals.indexed = false;
+    vectors.indexed = false;
 }
 
-void release_vertex_normals() {
-    forget_normal_index();
-    for (uint32_t c = 0; c < normals.count; c += CHUNK) {
-        release_array(normals.chunks[c >> CHUNK_BITS]);
-        normals.chunks[c >> CHUNK_BITS] = nullptr;
+void release_stored_vectors() {
+    forget_vector_index();
+    for (uint32_t c = 0; c < vectors.count; c += VECTOR_CHUNK) {
+        release_array(vector_chunks[c >> VECTOR_CHUNK_BITS]);
+        vector_chunks[c >> VECTOR_CHUNK_BITS] = nullptr;
     }
-    normals.count = 0;
-    normals.indexed = true;
-    normals.users = 0;
+    vectors.count = 0;
+    vectors.indexed = true;
+    vectors.users = 0;
 }
 
 constinit object_methods triangle_methods = {

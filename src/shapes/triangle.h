@@ -6,36 +6,52 @@
 
 namespace zefra {
 
-// A smooth triangle's vertex normals N0, N1, N2 are kept in one store for the scene, each
-// distinct normal (bit for bit) once: the triangles of a mesh around a corner share its normal.
-// A record holds their places in the store; stored normals never change, so a triangle moved
-// or copied takes the places of its new normals.
-using normal_slot = uint32_t;
-// The place of a normal equal bit for bit to `n`, which is stored if it is not yet.
-normal_slot store_normal(const vector& n);
-// The places of three normals (a triangle's), stored if they are not yet.
-void store_normals(const vector n[3], normal_slot places[3]);
-// The normal stored at a place.
-const vector& stored_normal(normal_slot slot);
-// Stops finding normals again for the rest of the scene (once it is read): the store's index
-// goes, the normals stay. Normals stored later are stored anew.
-void forget_normal_index();
-// Gives the whole store back, forgetting every normal (after a fatal error caught in-process,
+// The corners P0, P1, P2 of every triangle and a smooth triangle's vertex normals N0, N1, N2 are
+// kept in one store of vectors for the scene, each distinct vector (bit for bit) once: the
+// triangles of a mesh around a vertex share its corner and its normal. A record holds their
+// places in the store; stored vectors never change, so a triangle moved or copied takes the
+// places of its new vectors.
+using vector_slot = uint32_t;
+// The place of a vector equal bit for bit to `v`, which is stored if it is not yet.
+vector_slot store_vector(const vector& v);
+// The places of three vectors (a triangle's corners or normals), stored if they are not yet.
+void store_vectors(const vector v[3], vector_slot places[3]);
+// Stops finding vectors again for the rest of the scene (once it is read): the store's index
+// goes, the vectors stay. Vectors stored later are stored anew.
+void forget_vector_index();
+// Gives the whole store back, forgetting every vector (after a fatal error caught in-process,
 // whose records went with the record blocks).
-void release_vertex_normals();
+void release_stored_vectors();
+
+// The store's vectors lie in chunks that never move, found by a place's high bits.
+constexpr int VECTOR_CHUNK_BITS = 14;
+constexpr uint32_t VECTOR_CHUNK = 1u << VECTOR_CHUNK_BITS;
+extern vector* vector_chunks[(1ull << 32) / VECTOR_CHUNK];
+// The vector stored at a place.
+inline const vector& stored_vector(vector_slot slot) {
+    return vector_chunks[slot >> VECTOR_CHUNK_BITS][slot & (VECTOR_CHUNK - 1)];
+}
 
 struct triangle_data {
     static constexpr bool in_blocks = true;
     vector tri_normal;    // unit normal of the plane (zero for a degenerate triangle)
     double tri_distance;  // tri_normal . p for the points p of the plane
     char dominant_axis;   // 'x', 'y' or 'z', the largest normal component; ' ' until precompute
-    bool smooth;          // the record is a smooth_triangle_data: the places of N1, N2 follow
-    normal_slot normal0;  // a smooth triangle's N0 (here, where the record has room anyway)
-    vector vertices[3];   // P0, P1, P2
+    bool smooth;          // the record is a smooth_triangle_data: the places of N0, N1, N2 follow
+    vector_slot corners[3];  // the places of P0, P1, P2
     // The dual vectors giving the weights of P0 and P1 lie in the plane of the two axes other
     // than the dominant one (their component on it is +0): those two components, in axis order.
     double weight0[2];
     double weight1[2];
+
+    // Corner i (0, 1 or 2).
+    const vector& corner(int i) const { return stored_vector(corners[i]); }
+    // The three corners, copied.
+    void corners_into(vector p[3]) const {
+        for (int i = 0; i < 3; i++) p[i] = corner(i);
+    }
+    // Sets the three corners.
+    void set_corners(const vector p[3]) { store_vectors(p, corners); }
 
     // The dual vectors whole.
     vector weight0_vector() const { return spread(weight0); }
@@ -57,22 +73,16 @@ struct triangle_data {
     inline void set_vertex_normals(const vector n[3]);
 };
 
-// A smooth triangle's record: the flat record with the places of N1 and N2 after it.
+// A smooth triangle's record: the flat record with the places of N0, N1 and N2 after it.
 struct smooth_triangle_data : triangle_data {
-    normal_slot normal12[2];
+    vector_slot normals[3];
 };
 
 const vector& triangle_data::vertex_normal(int i) const {
-    const auto* s = static_cast<const smooth_triangle_data*>(this);
-    return stored_normal(i == 0 ? normal0 : s->normal12[i - 1]);
+    return stored_vector(static_cast<const smooth_triangle_data*>(this)->normals[i]);
 }
 void triangle_data::set_vertex_normals(const vector n[3]) {
-    normal_slot places[3];
-    store_normals(n, places);
-    normal0 = places[0];
-    auto* s = static_cast<smooth_triangle_data*>(this);
-    s->normal12[0] = places[1];
-    s->normal12[1] = places[2];
+    store_vectors(n, static_cast<smooth_triangle_data*>(this)->normals);
 }
 
 extern object_methods triangle_methods;
