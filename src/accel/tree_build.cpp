@@ -753,9 +753,11 @@ flat_tree* build_tree(object* composite) {
     large_vector<node> binary;
     binary.reserve(t->objects.size());
     // Where more than one thread traces, the large splits near the root build their halves on
-    // two threads: enough levels for every thread, and one more, as splits are rarely even.
+    // two threads: enough levels for every thread. One level more (twice the threads, for
+    // splits that are not even) took longer with two threads and held about 15 MB more at the
+    // peak of a 1 M mesh: each half being built holds its items and its nodes at once.
     const int forks =
-        scene.threads > 1 ? std::bit_width(static_cast<unsigned>(scene.threads - 1)) + 1 : 0;
+        scene.threads > 1 ? std::bit_width(static_cast<unsigned>(scene.threads - 1)) : 0;
     const auto close_segment = [&](object* ordered, uint32_t key) {
         segment s{};
         s.has_tree = !items.empty();
