@@ -283,7 +283,7 @@ inline double axis(const vector& v, int i) {
     const triangle_data& tr = *static_cast<const triangle_data*>(obj->data);
     const double dn = tr.tri_normal.x * d[0] + tr.tri_normal.y * d[1] + tr.tri_normal.z * d[2];
     if (-EPSILON < dn && dn < EPSILON) return false;
-    const double t = (tr.tri_distance - (tr.tri_normal.x * o[0] + tr.tri_normal.y * o[1] +
+    const double t = (tr.distance() - (tr.tri_normal.x * o[0] + tr.tri_normal.y * o[1] +
                                          tr.tri_normal.z * o[2])) /
                      dn;
     if (!(t >= scene.tolerance && t <= nearest)) return false;

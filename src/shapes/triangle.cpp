@@ -107,7 +107,6 @@ vector_slot append_vector(const vector& v) {
 
 void set_defaults(triangle_data* t) {
     t->tri_normal = {0, 0, 0};
-    t->tri_distance = 0;
     t->dominant_axis = ' ';
     // The default corners hold the store's first three places, so that a new record costs no
     // search of the store.
@@ -228,7 +227,7 @@ uint8_t triangle_intersect(queue_entry* root, object* o, ray* r, int16_t, uint8_
     const triangle_data* tr = triangle_of(o);
     const double dn = vec_dot(tr->tri_normal, r->direction);
     if (-EPSILON < dn && dn < EPSILON) return 0;
-    const double t = (tr->tri_distance - vec_dot(tr->tri_normal, r->origin)) / dn;
+    const double t = (tr->distance() - vec_dot(tr->tri_normal, r->origin)) / dn;
     if (!(t >= scene.tolerance && t <= r->nearest)) return 0;
     bool found;
     switch (tr->dominant_axis) {
@@ -375,7 +374,6 @@ void triangle_precompute(object* o) {
     bool sound = len >= EPSILON;
     if (sound) {
         tr->tri_normal = vec_scale(1.0 / len, n);
-        tr->tri_distance = vec_dot(tr->tri_normal, p[2]);
         switch (tr->dominant_axis) {
         case 'x':
             a.x = b.x = 0;
@@ -392,7 +390,7 @@ void triangle_precompute(object* o) {
         const vector b_perp = vec_add(b, vec_scale(k, a));
         weight1 = vec_scale(1.0 / vec_dot(b_perp, b_perp), b_perp);
         weight0 = vec_add(vec_scale(1.0 / norm, a), vec_scale(k, weight1));
-        sound = finite(tr->tri_normal) && std::isfinite(tr->tri_distance) &&
+        sound = finite(tr->tri_normal) && std::isfinite(vec_dot(tr->tri_normal, p[2])) &&
                 finite(weight0) && finite(weight1);
     }
     if (!sound) {
@@ -400,7 +398,6 @@ void triangle_precompute(object* o) {
         // never hit, costs no more than any other and gives no value that is not a number.
         warning("degenerate triangle");
         tr->tri_normal = {0, 0, 0};
-        tr->tri_distance = 0;
         weight0 = weight1 = {0, 0, 0};
     }
     // Their components on the dominant axis are +0 (a's and b's are, and k * +0 added to +0

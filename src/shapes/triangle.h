@@ -35,7 +35,6 @@ inline const vector& stored_vector(vector_slot slot) {
 struct triangle_data {
     static constexpr bool in_blocks = true;
     vector tri_normal;    // unit normal of the plane (zero for a degenerate triangle)
-    double tri_distance;  // tri_normal . p for the points p of the plane
     char dominant_axis;   // 'x', 'y' or 'z', the largest normal component; ' ' until precompute
     bool smooth;          // the record is a smooth_triangle_data: the places of N0, N1, N2 follow
     vector_slot corners[3];  // the places of P0, P1, P2
@@ -43,6 +42,11 @@ struct triangle_data {
     // than the dominant one (their component on it is +0): those two components, in axis order.
     double weight0[2];
     double weight1[2];
+
+    // tri_normal . p for the points p of the plane, as precompute found it sound (of a
+    // degenerate triangle, whose zero normal rejects every ray first, it is not used).
+    // Computed at each test: a double less in every record.
+    double distance() const { return vec_dot(tri_normal, corner(2)); }
 
     // Corner i (0, 1 or 2).
     const vector& corner(int i) const { return stored_vector(corners[i]); }

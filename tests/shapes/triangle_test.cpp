@@ -72,7 +72,7 @@ TEST(Triangle, PrecomputeAndHits) {
     const triangle_data* d = triangle_of(t);
     expect_vector(d->tri_normal, {0, 0, -1});
     EXPECT_EQ(d->dominant_axis, 'z');
-    EXPECT_EQ(d->tri_distance, 0);
+    EXPECT_EQ(d->distance(), 0);
     expect_vector(t->bbox_min, {-0.001, -0.001, -0.001});
     expect_vector(t->bbox_max, {1.001, 1.001, 0.001});
     EXPECT_EQ(triangle_methods.count, 1);
