@@ -134,6 +134,7 @@ void release_program_state() {
     // before the heap tracker frees what is left.
     release_record_blocks();
     release_stored_vectors();
+    release_extras_table();
 }
 
 }  // namespace zefra_fuzz
