@@ -244,6 +244,23 @@ void release_pages(const void* begin, const void* end) {
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
+// Asks for small pages over the whole pages inside [begin, end): the node lists, written from
+// the front as the build goes, then take memory as they fill instead of a large page at a time
+// (with two builders, four large pages ahead of the items given back: 8 MB more at the peak of
+// a 1 M mesh).
+void small_pages(const void* begin, const void* end) {
+    constexpr std::uintptr_t PAGE = 4096;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + PAGE - 1) & ~(PAGE - 1);
+    const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(end) & ~(PAGE - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_NOHUGEPAGE);
+}
+
+// Room for `count` nodes in small pages.
+void reserve_nodes(large_vector<node>* nodes, std::size_t count) {
+    nodes->reserve(count);
+    small_pages(nodes->data(), nodes->data() + nodes->capacity());
+}
+
 constexpr int BINS = 12;
 constexpr int MAX_LEAF = 8;
 // Up to this many objects always make a leaf: testing them costs about what the box tests of a
@@ -563,7 +580,7 @@ struct builder {
     void halves(int begin, int middle, int end, int depth_here, const bounds child[2],
                 box3 child_box[2], subtree* left, subtree* right) {
         large_vector<node> half_nodes;
-        half_nodes.reserve(static_cast<std::size_t>(end - middle));
+        reserve_nodes(&half_nodes, static_cast<std::size_t>(end - middle));
         builder other{&half_nodes, it, prims, prims_base, forks - 1, it + middle};
         std::exception_ptr failure;
         std::thread worker;
@@ -751,7 +768,7 @@ flat_tree* build_tree(object* composite) {
     // Every inner node splits its objects in two non-empty parts: fewer nodes than objects.
     // The room never used is never touched, so it takes no memory, and needs no shrinking.
     large_vector<node> binary;
-    binary.reserve(t->objects.size());
+    reserve_nodes(&binary, t->objects.size());
     // Where more than one thread traces, the large splits near the root build their halves on
     // two threads: enough levels for every thread. One level more (twice the threads, for
     // splits that are not even) took longer with two threads and held about 15 MB more at the
