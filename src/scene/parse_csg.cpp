@@ -127,8 +127,7 @@ object* smooth_triangle_statement() {
         }
         o = new_smooth_triangle();
         const vector p[3] = {v[0], v[2], v[4]}, n[3] = {v[1], v[3], v[5]};
-        triangle_of(o)->set_corners(p);
-        triangle_of(o)->set_vertex_normals(n);
+        triangle_of(o)->set_vertices(p, n);
     }
     shape_items(o, false);
     return o;

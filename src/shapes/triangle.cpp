@@ -14,34 +14,46 @@ vector* vector_chunks[(1ull << 32) / VECTOR_CHUNK] = {};
 namespace {
 
 // The store of corners and vertex normals (see triangle.h): its chunks, and an
-// open-addressing index of places while vectors are still found again.
+// open-addressing index of entries (a corner, or a corner and its normal) while they are still
+// found again.
 constexpr uint32_t MOST_VECTORS = 0xffffffffu;
 
-// A slot of the index: a place + 1 (0: an empty slot) and the hash of its vector, which
-// rules out most others without reading the store.
+// A slot of the index: an entry's place + 1 (0: an empty slot) and its hash, whose lowest bit
+// is its kind (0: a corner, 1: a corner and its normal); the hash rules out most other entries
+// without reading the store.
 struct index_slot {
     uint32_t place;
     uint32_t hash;
 };
 
-// A vector's bits and its place, in the list of the last ones found.
-struct known_vector {
-    uint64_t x, y, z;
-    uint32_t place;  // place + 1; 0: an empty slot
-    bool is(uint64_t a, uint64_t b, uint64_t c) const { return x == a && y == b && z == c; }
+// An entry of K vectors: their bits and its hash.
+template <int K>
+struct entry_key {
+    uint64_t bits[3 * K];
+    uint32_t hash;
 };
 
-// A mesh's triangles share each vector with their neighbours, which come soon after them:
-// vectors are looked up first among the last ones found, in a small table that stays in the
-// cache (one slot for each hash), and in the index only when not found there.
+// An entry's bits and its place, in the list of the last ones found.
+template <int K>
+struct known_entry {
+    uint64_t bits[3 * K];
+    uint32_t place;  // place + 1; 0: an empty slot
+};
+
+// A mesh's triangles share each vertex with their neighbours, which come soon after them:
+// entries are looked up first among the last ones found, in a small table for each kind that
+// stays in the cache (one slot for each hash), and in the index only when not found there.
 constexpr uint32_t RECENT = 1 << 14;
 
 struct {
-    uint32_t count = 0;
+    uint32_t count = 0;    // vectors
+    uint32_t entries = 0;  // entries in the index
     index_slot* index = nullptr;
     uint32_t index_mask = 0;  // slots - 1
     bool indexed = true;
-    known_vector* recent = nullptr;  // RECENT slots, made with the index
+    // RECENT slots each, made with the index.
+    known_entry<1>* recent_corners = nullptr;
+    known_entry<2>* recent_vertices = nullptr;
     long long users = 0;  // triangle records made and not released
 } vectors;
 
@@ -51,37 +63,66 @@ uint64_t bits_of(double d) {
     return b;
 }
 
-uint32_t hash_of(uint64_t x, uint64_t y, uint64_t z) {
-    uint64_t h = x * 0x9e3779b97f4a7c15ull;
-    h = (h ^ (h >> 31) ^ y) * 0xbf58476d1ce4e5b9ull;
-    h = (h ^ (h >> 31) ^ z) * 0x94d049bb133111ebull;
-    return static_cast<uint32_t>(h ^ (h >> 29));
+template <int K>
+entry_key<K> key_of(const vector* v) {
+    entry_key<K> k;
+    uint64_t h = 0x9e3779b97f4a7c15ull * K;
+    for (int i = 0; i < K; i++) {
+        k.bits[3 * i] = bits_of(v[i].x);
+        k.bits[3 * i + 1] = bits_of(v[i].y);
+        k.bits[3 * i + 2] = bits_of(v[i].z);
+    }
+    for (uint64_t b : k.bits) h = (h ^ (h >> 31) ^ b) * 0xbf58476d1ce4e5b9ull;
+    h *= 0x94d049bb133111ebull;
+    k.hash = (static_cast<uint32_t>(h ^ (h >> 29)) & ~1u) | (K - 1);
+    return k;
 }
 
+template <int K>
+known_entry<K>* recent_table() {
+    if constexpr (K == 1)
+        return vectors.recent_corners;
+    else
+        return vectors.recent_vertices;
+}
+
+// The first slot an entry's hash points to, in a table of mask + 1 slots (the kind's bit
+// left out).
+inline uint32_t slot_of(uint32_t hash, uint32_t mask) { return (hash >> 1) & mask; }
+
 void release_index() {
-    large_return(vectors.recent, RECENT * sizeof(known_vector), true);
-    vectors.recent = nullptr;
+    large_return(vectors.recent_corners, RECENT * sizeof(known_entry<1>), true);
+    large_return(vectors.recent_vertices, RECENT * sizeof(known_entry<2>), true);
+    vectors.recent_corners = nullptr;
+    vectors.recent_vertices = nullptr;
     if (vectors.index != nullptr)
         large_return(vectors.index, (vectors.index_mask + 1) * sizeof(index_slot), true);
     vectors.index = nullptr;
     vectors.index_mask = 0;
+    vectors.entries = 0;
 }
 
-// Puts a place into the index, in the first free slot from its hash on.
+// Puts an entry into the index, in the first free slot from its hash on.
 void index_place(index_slot k) {
-    uint32_t s = k.hash & vectors.index_mask;
+    uint32_t s = slot_of(k.hash, vectors.index_mask);
     while (vectors.index[s].place != 0) s = (s + 1) & vectors.index_mask;
     vectors.index[s] = k;
 }
 
-// The index with twice the slots it needs for `count` places (at least 1024), refilled.
+template <class T>
+T* recent_room() {
+    T* room = static_cast<T*>(large_space(RECENT * sizeof(T), true));
+    if (room == nullptr) alloc_error("vector index");
+    return room;
+}
+
+// The index with twice the slots it needs for one entry more (at least 1024), refilled.
 void regrow_index() {
     uint32_t slots = 1024;
-    while (slots / 2 < vectors.count + 1) slots *= 2;
-    if (vectors.recent == nullptr) {
-        void* room = large_space(RECENT * sizeof(known_vector), true);
-        vectors.recent = static_cast<known_vector*>(room);
-        if (vectors.recent == nullptr) alloc_error("vector index");
+    while (slots / 2 < vectors.entries + 1) slots *= 2;
+    if (vectors.recent_corners == nullptr) {
+        vectors.recent_corners = recent_room<known_entry<1>>();
+        vectors.recent_vertices = recent_room<known_entry<2>>();
     }
     index_slot* old = vectors.index;
     const uint32_t old_slots = old != nullptr ? vectors.index_mask + 1 : 0;
@@ -95,50 +136,109 @@ void regrow_index() {
     if (old != nullptr) large_return(old, old_slots * sizeof(index_slot), true);
 }
 
-vector_slot append_vector(const vector& v) {
-    if (vectors.count == MOST_VECTORS) alloc_error("triangle vector");
-    const uint32_t place = vectors.count;
-    vector*& chunk = vector_chunks[place >> VECTOR_CHUNK_BITS];
-    if (chunk == nullptr) chunk = allocate_array<vector>(VECTOR_CHUNK, "triangle vector");
-    chunk[place & (VECTOR_CHUNK - 1)] = v;
-    vectors.count++;
-    return place;
+// Appends K vectors; the place of the first.
+vector_slot append_vectors(const vector* v, int k) {
+    const uint32_t first = vectors.count;
+    for (int i = 0; i < k; i++) {
+        if (vectors.count == MOST_VECTORS) alloc_error("triangle vector");
+        const uint32_t place = vectors.count;
+        vector*& chunk = vector_chunks[place >> VECTOR_CHUNK_BITS];
+        if (chunk == nullptr) chunk = allocate_array<vector>(VECTOR_CHUNK, "triangle vector");
+        chunk[place & (VECTOR_CHUNK - 1)] = v[i];
+        vectors.count++;
+    }
+    return first;
 }
+
+template <int K>
+bool same_bits(const uint64_t* a, const uint64_t* b) {
+    for (int i = 0; i < 3 * K; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// Whether the K vectors stored from `place` on have these bits.
+template <int K>
+bool stored_as(vector_slot place, const uint64_t* bits) {
+    for (int i = 0; i < K; i++) {
+        const vector& w = stored_vector(place + i);
+        if (bits_of(w.x) != bits[3 * i] || bits_of(w.y) != bits[3 * i + 1] ||
+            bits_of(w.z) != bits[3 * i + 2])
+            return false;
+    }
+    return true;
+}
+
+// The place of an entry of K vectors, stored if it is not yet.
+template <int K>
+vector_slot store_entry(const vector* v, const entry_key<K>& k) {
+    if (!vectors.indexed) return append_vectors(v, K);
+    if (vectors.index == nullptr || (vectors.entries + 1) * 2 > vectors.index_mask + 1)
+        regrow_index();
+    known_entry<K>& recent = recent_table<K>()[slot_of(k.hash, RECENT - 1)];
+    if (recent.place != 0 && same_bits<K>(recent.bits, k.bits)) return recent.place - 1;
+    uint32_t s = slot_of(k.hash, vectors.index_mask);
+    index_slot* slot;
+    for (; (slot = &vectors.index[s])->place != 0; s = (s + 1) & vectors.index_mask)
+        if (slot->hash == k.hash && stored_as<K>(slot->place - 1, k.bits)) break;
+    if (slot->place == 0) {
+        *slot = {append_vectors(v, K) + 1, k.hash};
+        vectors.entries++;
+    }
+    std::memcpy(recent.bits, k.bits, sizeof k.bits);
+    recent.place = slot->place;
+    return slot->place - 1;
+}
+
+// Three entries of K vectors each (v[i], and for K = 2 also n[i]), looked up together, their
+// slots fetched at once: each lookup that misses the cache then waits for memory only once.
+template <int K>
+void store_three(const vector v[3], const vector* n, vector_slot places[3]) {
+    entry_key<K> k[3] = {};
+    vector e[3][K];
+    for (int i = 0; i < 3; i++) {
+        e[i][0] = v[i];
+        if constexpr (K == 2) e[i][1] = n[i];
+        if (!vectors.indexed) continue;
+        k[i] = key_of<K>(e[i]);
+        if (vectors.index != nullptr) {
+            __builtin_prefetch(&recent_table<K>()[slot_of(k[i].hash, RECENT - 1)]);
+            __builtin_prefetch(&vectors.index[slot_of(k[i].hash, vectors.index_mask)]);
+        }
+    }
+    for (int i = 0; i < 3; i++) places[i] = store_entry<K>(e[i], k[i]);
+}
+
+// The store's first entries: the default corners alone (places 0, 1, 2), then each followed by
+// itself as its normal (places 3, 5, 7), so that a new record costs no search of the store.
+constexpr vector DEFAULT_CORNERS[3] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+constexpr vector_slot DEFAULT_VERTICES = 3;
 
 void set_defaults(triangle_data* t) {
     t->tri_normal = {0, 0, 0};
     t->dominant_axis = ' ';
-    // The default corners hold the store's first three places, so that a new record costs no
-    // search of the store.
-    for (vector_slot i = 0; i < 3; i++) t->corners[i] = i;
+    for (vector_slot i = 0; i < 3; i++)
+        t->corners[i] = t->smooth ? DEFAULT_VERTICES + 2 * i : i;
     t->weight0[0] = t->weight0[1] = 0;
     t->weight1[0] = t->weight1[1] = 0;
 }
 
 // A record with the defaults: a smooth one's vertex normals are the default corners.
 triangle_data* new_record(bool smooth) {
-    triangle_data* t;
-    if (smooth) {
-        smooth_triangle_data* s = allocate<smooth_triangle_data>("triangle");
-        for (vector_slot i = 0; i < 3; i++) s->normals[i] = i;
-        t = s;
-    } else {
-        t = allocate<triangle_data>("triangle");
-    }
+    triangle_data* t = allocate<triangle_data>("triangle");
     vectors.users++;
-    if (vectors.count == 0)
-        for (const vector& corner : {vector{0, 0, 0}, vector{0, 1, 0}, vector{1, 0, 0}})
-            store_vector(corner);
-    set_defaults(t);
+    if (vectors.count == 0) {
+        vector_slot places[3];
+        store_vectors(DEFAULT_CORNERS, places);
+        store_vertices(DEFAULT_CORNERS, DEFAULT_CORNERS, places);
+    }
     t->smooth = smooth;
+    set_defaults(t);
     return t;
 }
 
 void release_record(triangle_data* t) {
-    if (t->smooth)
-        release(static_cast<smooth_triangle_data*>(t));
-    else
-        release(t);
+    release(t);
     if (--vectors.users == 0) release_stored_vectors();
 }
 
@@ -281,19 +381,9 @@ vector triangle_normal(hit h, vector p) {
 void triangle_copy(object* dst, object* src) {
     ZEFRA_ASSERT_TEXT(dst != nullptr && src != nullptr, "dst != NULL && src != NULL");
     const triangle_data* s = triangle_of(src);
-    // A record of the other kind (flat or smooth) is replaced.
-    if (dst->type == T_TRIANGLE && triangle_of(dst)->smooth != s->smooth) {
-        release_record(triangle_of(dst));
-        dst->type = T_NONE;
-    }
+    // Flat and smooth records are alike: a triangle's record takes the copy of either kind.
     if (dst->type != T_TRIANGLE) dst->data = new_record(s->smooth);
-    triangle_data* d = triangle_of(dst);
-    *d = *s;
-    if (s->smooth) {
-        const auto* from = static_cast<const smooth_triangle_data*>(s);
-        auto* to = static_cast<smooth_triangle_data*>(d);
-        for (int i = 0; i < 3; i++) to->normals[i] = from->normals[i];
-    }
+    *triangle_of(dst) = *s;
     dst->type = src->type;
 }
 
@@ -302,15 +392,16 @@ void triangle_rotate(object* o, const matrix* m) {
     vector p[3];
     tr->corners_into(p);
     for (vector& v : p) transform_point_in_place(&v, m);
-    tr->set_corners(p);
-    if (tr->smooth) {
-        vector n[3];
-        for (int i = 0; i < 3; i++) {
-            n[i] = tr->vertex_normal(i);
-            transform_point_in_place(&n[i], m);
-        }
-        tr->set_vertex_normals(n);
+    if (!tr->smooth) {
+        tr->set_corners(p);
+        return;
     }
+    vector n[3];
+    for (int i = 0; i < 3; i++) {
+        n[i] = tr->vertex_normal(i);
+        transform_point_in_place(&n[i], m);
+    }
+    tr->set_vertices(p, n);
 }
 
 void triangle_translate(object* o, double dx, double dy, double dz) {
@@ -341,12 +432,13 @@ void triangle_scale(object* o, double sx, double sy, double sz) {
     vector p[3];
     tr->corners_into(p);
     for (vector& v : p) v = vec_mul(v, {sx, sy, sz});
-    tr->set_corners(p);
-    if (tr->smooth) {
-        vector n[3];
-        for (int i = 0; i < 3; i++) n[i] = scale_vertex_normal(tr->vertex_normal(i), sx, sy, sz);
-        tr->set_vertex_normals(n);
+    if (!tr->smooth) {
+        tr->set_corners(p);
+        return;
     }
+    vector n[3];
+    for (int i = 0; i < 3; i++) n[i] = scale_vertex_normal(tr->vertex_normal(i), sx, sy, sz);
+    tr->set_vertices(p, n);
 }
 
 void triangle_free(object* o) {
@@ -444,54 +536,14 @@ bool triangle_ray_inside(const vector vertices[3], const vector& origin, const v
     return side[0] != 0 && side[0] == side[1] && side[1] == side[2];
 }
 
-namespace {
-
-// store_vector() for a vector whose bits and hash are known.
-vector_slot store_hashed(const vector& v, uint64_t x, uint64_t y, uint64_t z, uint32_t h) {
-    if (vectors.index == nullptr || (vectors.count + 1) * 2 > vectors.index_mask + 1)
-        regrow_index();
-    known_vector& recent = vectors.recent[h & (RECENT - 1)];
-    if (recent.is(x, y, z) && recent.place != 0) return recent.place - 1;
-    uint32_t s = h & vectors.index_mask;
-    index_slot* k;
-    for (; (k = &vectors.index[s])->place != 0; s = (s + 1) & vectors.index_mask) {
-        if (k->hash != h) continue;
-        const vector& w = stored_vector(k->place - 1);
-        if (bits_of(w.x) == x && bits_of(w.y) == y && bits_of(w.z) == z) break;
-    }
-    if (k->place == 0) *k = {append_vector(v) + 1, h};
-    recent = {x, y, z, k->place};
-    return k->place - 1;
-}
-
-}  // namespace
-
-vector_slot store_vector(const vector& v) {
-    if (!vectors.indexed) return append_vector(v);
-    const uint64_t x = bits_of(v.x), y = bits_of(v.y), z = bits_of(v.z);
-    return store_hashed(v, x, y, z, hash_of(x, y, z));
-}
+vector_slot store_vector(const vector& v) { return store_entry<1>(&v, key_of<1>(&v)); }
 
 void store_vectors(const vector v[3], vector_slot places[3]) {
-    if (!vectors.indexed) {
-        for (int i = 0; i < 3; i++) places[i] = append_vector(v[i]);
-        return;
-    }
-    // The three are looked up together, their slots fetched at once: each lookup that misses
-    // the cache then waits for memory only once.
-    uint64_t x[3], y[3], z[3];
-    uint32_t h[3];
-    for (int i = 0; i < 3; i++) {
-        x[i] = bits_of(v[i].x);
-        y[i] = bits_of(v[i].y);
-        z[i] = bits_of(v[i].z);
-        h[i] = hash_of(x[i], y[i], z[i]);
-        if (vectors.index != nullptr) {
-            __builtin_prefetch(&vectors.recent[h[i] & (RECENT - 1)]);
-            __builtin_prefetch(&vectors.index[h[i] & vectors.index_mask]);
-        }
-    }
-    for (int i = 0; i < 3; i++) places[i] = store_hashed(v[i], x[i], y[i], z[i], h[i]);
+    store_three<1>(v, nullptr, places);
+}
+
+void store_vertices(const vector p[3], const vector n[3], vector_slot places[3]) {
+    store_three<2>(p, n, places);
 }
 
 void forget_vector_index() {

@@ -7,15 +7,20 @@
 namespace zefra {
 
 // The corners P0, P1, P2 of every triangle and a smooth triangle's vertex normals N0, N1, N2 are
-// kept in one store of vectors for the scene, each distinct vector (bit for bit) once: the
-// triangles of a mesh around a vertex share its corner and its normal. A record holds their
-// places in the store; stored vectors never change, so a triangle moved or copied takes the
-// places of its new vectors.
+// kept in one store of vectors for the scene. A flat triangle's corner is one vector of the
+// store; a smooth triangle's vertex is two, its corner and then its normal in the next place.
+// Each distinct corner, and each distinct corner with its normal (bit for bit), is stored
+// once: the triangles of a mesh around a vertex share it. A record holds the places of its
+// three corners; stored vectors never change, so a triangle moved or copied takes the places
+// of its new ones.
 using vector_slot = uint32_t;
-// The place of a vector equal bit for bit to `v`, which is stored if it is not yet.
+// The place of a corner equal bit for bit to `v`, which is stored if it is not yet.
 vector_slot store_vector(const vector& v);
-// The places of three vectors (a triangle's corners or normals), stored if they are not yet.
+// The places of three corners (a flat triangle's), stored if they are not yet.
 void store_vectors(const vector v[3], vector_slot places[3]);
+// The places of three corners each followed by its normal (a smooth triangle's vertices),
+// stored if they are not yet.
+void store_vertices(const vector p[3], const vector n[3], vector_slot places[3]);
 // Stops finding vectors again for the rest of the scene (once it is read): the store's index
 // goes, the vectors stay. Vectors stored later are stored anew.
 void forget_vector_index();
@@ -36,7 +41,7 @@ struct triangle_data {
     static constexpr bool in_blocks = true;
     vector tri_normal;    // unit normal of the plane (zero for a degenerate triangle)
     char dominant_axis;   // 'x', 'y' or 'z', the largest normal component; ' ' until precompute
-    bool smooth;          // the record is a smooth_triangle_data: the places of N0, N1, N2 follow
+    bool smooth;          // each corner's normal follows it in the store
     vector_slot corners[3];  // the places of P0, P1, P2
     // The dual vectors giving the weights of P0 and P1 lie in the plane of the two axes other
     // than the dominant one (their component on it is +0): those two components, in axis order.
@@ -54,8 +59,26 @@ struct triangle_data {
     void corners_into(vector p[3]) const {
         for (int i = 0; i < 3; i++) p[i] = corner(i);
     }
-    // Sets the three corners.
-    void set_corners(const vector p[3]) { store_vectors(p, corners); }
+    // A smooth triangle's vertex normal i (0, 1 or 2).
+    const vector& vertex_normal(int i) const { return stored_vector(corners[i] + 1); }
+    // Sets the three corners (a smooth triangle's keep their normals).
+    void set_corners(const vector p[3]) {
+        if (!smooth) {
+            store_vectors(p, corners);
+            return;
+        }
+        vector n[3];
+        for (int i = 0; i < 3; i++) n[i] = vertex_normal(i);
+        store_vertices(p, n, corners);
+    }
+    // Sets a smooth triangle's three vertex normals.
+    void set_vertex_normals(const vector n[3]) {
+        vector p[3];
+        corners_into(p);
+        store_vertices(p, n, corners);
+    }
+    // Sets a smooth triangle's corners and their normals.
+    void set_vertices(const vector p[3], const vector n[3]) { store_vertices(p, n, corners); }
 
     // The dual vectors whole.
     vector weight0_vector() const { return spread(weight0); }
@@ -70,24 +93,7 @@ struct triangle_data {
             return {w[0], w[1], 0};
         }
     }
-
-    // A smooth triangle's vertex normal i (0, 1 or 2).
-    inline const vector& vertex_normal(int i) const;
-    // Sets a smooth triangle's three vertex normals.
-    inline void set_vertex_normals(const vector n[3]);
 };
-
-// A smooth triangle's record: the flat record with the places of N0, N1 and N2 after it.
-struct smooth_triangle_data : triangle_data {
-    vector_slot normals[3];
-};
-
-const vector& triangle_data::vertex_normal(int i) const {
-    return stored_vector(static_cast<const smooth_triangle_data*>(this)->normals[i]);
-}
-void triangle_data::set_vertex_normals(const vector n[3]) {
-    store_vectors(n, static_cast<smooth_triangle_data*>(this)->normals);
-}
 
 extern object_methods triangle_methods;
 

@@ -285,30 +285,34 @@ TEST(Triangle, CopiesOwnTheirNormals) {
     free_object(c);
 }
 
-// Corners and normals equal bit for bit are stored once; any other bits (a sign of zero, the
-// last bit) are a vector of their own, read back exactly.
+// Corners, and corners with their normals, equal bit for bit are stored once; any other bits
+// (a sign of zero, the last bit) are an entry of their own, read back exactly.
 TEST(Triangle, VectorStoreKeepsEveryBit) {
     zefra_test::fresh_state();
     const double next = std::nextafter(0.6, 1.0);
     object* a = smooth({0, 0, 0}, {0.6, 0, 0.8}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {-0.0, 0, 1});
     object* b = smooth({0, 0, 0}, {0.6, 0, 0.8}, {0, 1, 0}, {next, 0, 0.8}, {1, 0, 0}, {0, 0, 1});
-    const auto* ta = static_cast<const smooth_triangle_data*>(triangle_of(a));
-    const auto* tb = static_cast<const smooth_triangle_data*>(triangle_of(b));
-    EXPECT_EQ(ta->normals[0], tb->normals[0]);
-    EXPECT_EQ(ta->normals[1], tb->normals[2]);
-    EXPECT_NE(ta->normals[2], tb->normals[2]);  // -0 and +0
-    EXPECT_NE(ta->normals[0], tb->normals[1]);  // 0.6 and the next double
-    // Corners share the store with normals: the same bits, the same place, whichever role.
-    EXPECT_EQ(ta->corners[0], tb->corners[0]);
-    EXPECT_EQ(ta->corners[2], tb->corners[2]);
-    object* c = smooth({0, 0, 1}, {0, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {-0.0, 0, 1});
-    const auto* tc = static_cast<const smooth_triangle_data*>(triangle_of(c));
-    EXPECT_EQ(tc->corners[0], tc->normals[1]);
-    EXPECT_EQ(tc->corners[1], tc->normals[0]);
-    EXPECT_EQ(tc->normals[2], ta->normals[2]);
-    // Moving one of two triangles that share corners moves only its own.
+    const triangle_data* ta = triangle_of(a);
+    const triangle_data* tb = triangle_of(b);
+    EXPECT_EQ(ta->corners[0], tb->corners[0]);  // the same corner and normal
+    EXPECT_NE(ta->corners[1], tb->corners[1]);  // the same corner, another normal
+    EXPECT_NE(ta->corners[2], tb->corners[2]);  // normals of -0 and +0
+    // A flat triangle's corners are entries of their own, shared by the flat triangles.
+    object* f = triangle({0, 1, 0}, {2, 0, 0}, {0, 0, 0});
+    object* g = triangle({0, 0, 0}, {0, 1, 0}, {3, 0, 0});
+    EXPECT_EQ(triangle_of(f)->corners[0], triangle_of(g)->corners[1]);
+    EXPECT_EQ(triangle_of(f)->corners[2], triangle_of(g)->corners[0]);
+    EXPECT_NE(triangle_of(f)->corners[1], triangle_of(g)->corners[2]);
+    EXPECT_NE(triangle_of(f)->corners[2], ta->corners[0]);
+    free_object(f);
+    free_object(g);
+    // Moving one of two triangles that share vertices moves only its own; a translation keeps
+    // the normals.
+    object* c = smooth({0, 0, 0}, {0.6, 0, 0.8}, {0, 1, 0}, {0, 0, 1}, {2, 0, 0}, {0, 0, 1});
+    EXPECT_EQ(triangle_of(c)->corners[1], ta->corners[1]);
     translate_object(c, 0, 0, 1);
     expect_vector(triangle_of(c)->corner(1), {0, 1, 1});
+    expect_vector(triangle_of(c)->vertex_normal(0), {0.6, 0, 0.8});
     expect_vector(triangle_of(a)->corner(1), {0, 1, 0});
     expect_vector(triangle_of(a)->vertex_normal(1), {0, 0, 1});
     free_object(c);
