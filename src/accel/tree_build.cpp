@@ -5,6 +5,7 @@
 #include "accel/tree_records.h"
 
 #include <emmintrin.h>
+#include <sched.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -747,6 +748,13 @@ struct collapser {
 
 void build_for(object* composite);
 
+// The processors this process may run on (at least one).
+int usable_processors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(CPU_COUNT(&set), 1);
+}
+
 flat_tree* build_tree(object* composite) {
     flat_tree* t = new (std::nothrow) flat_tree;
     if (t == nullptr) alloc_error("flat tree");
@@ -770,11 +778,11 @@ flat_tree* build_tree(object* composite) {
     large_vector<node> binary;
     reserve_nodes(&binary, t->objects.size());
     // Where more than one thread traces, the large splits near the root build their halves on
-    // two threads: enough levels for every thread. One level more (twice the threads, for
-    // splits that are not even) took longer with two threads and held about 15 MB more at the
-    // peak of a 1 M mesh: each half being built holds its items and its nodes at once.
-    const int forks =
-        scene.threads > 1 ? std::bit_width(static_cast<unsigned>(scene.threads - 1)) : 0;
+    // two threads: enough levels for every thread that has a processor to run on. More levels
+    // (more halves being built than processors) took longer and held more memory at the peak
+    // of a 1 M mesh: each half being built holds its items and its nodes at once.
+    const int builders = std::min(scene.threads, usable_processors());
+    const int forks = builders > 1 ? std::bit_width(static_cast<unsigned>(builders - 1)) : 0;
     const auto close_segment = [&](object* ordered, uint32_t key) {
         segment s{};
         s.has_tree = !items.empty();
