@@ -842,11 +842,17 @@ flat_tree* build_tree(object* composite) {
     // list the objects, which then get their references.
     large_vector<item>().swap(items);
     t->spheres.reserve(t->spheres.size() + spheres);
+    // The keys read are given back a stretch at a time, so that the two lists are not held
+    // whole at once.
     t->prims.reserve(keys.size());
-    for (const leaf_key& k : keys) {
-        const uint32_t key = k.key & INDEX_MASK;
-        t->prims.push_back(k.key >> KIND_SHIFT == LATER ? reference(t, t->objects[key], key)
-                                                        : k.key);
+    constexpr std::size_t KEY_STRETCH = RELEASE_STRETCH / sizeof(leaf_key);
+    for (std::size_t from = 0; from < keys.size(); from += KEY_STRETCH) {
+        const std::size_t to = std::min(keys.size(), from + KEY_STRETCH);
+        for (std::size_t i = from; i < to; i++) {
+            const uint32_t k = keys[i].key, key = k & INDEX_MASK;
+            t->prims.push_back(k >> KIND_SHIFT == LATER ? reference(t, t->objects[key], key) : k);
+        }
+        release_pages(keys.data() + from, keys.data() + to);
     }
     std::vector<leaf_key>().swap(keys);
     t->spheres.shrink_to_fit();
