@@ -536,8 +536,6 @@ bool triangle_ray_inside(const vector vertices[3], const vector& origin, const v
     return side[0] != 0 && side[0] == side[1] && side[1] == side[2];
 }
 
-vector_slot store_vector(const vector& v) { return store_entry<1>(&v, key_of<1>(&v)); }
-
 void store_vectors(const vector v[3], vector_slot places[3]) {
     store_three<1>(v, nullptr, places);
 }

@@ -14,8 +14,6 @@ namespace zefra {
 // three corners; stored vectors never change, so a triangle moved or copied takes the places
 // of its new ones.
 using vector_slot = uint32_t;
-// The place of a corner equal bit for bit to `v`, which is stored if it is not yet.
-vector_slot store_vector(const vector& v);
 // The places of three corners (a flat triangle's), stored if they are not yet.
 void store_vectors(const vector v[3], vector_slot places[3]);
 // The places of three corners each followed by its normal (a smooth triangle's vertices),
