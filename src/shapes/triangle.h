@@ -48,8 +48,9 @@ struct triangle_data {
 
     // tri_normal . p for the points p of the plane, as precompute found it sound (of a
     // degenerate triangle, whose zero normal rejects every ray first, it is not used).
-    // Computed at each test: a double less in every record.
-    double distance() const { return vec_dot(tri_normal, corner(2)); }
+    // Computed at each test: a double less in every record. Inlined into the searches' loops,
+    // which the compiler otherwise leaves calling it.
+    [[gnu::always_inline]] double distance() const { return vec_dot(tri_normal, corner(2)); }
 
     // Corner i (0, 1 or 2).
     const vector& corner(int i) const { return stored_vector(corners[i]); }
