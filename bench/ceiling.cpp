@@ -67,7 +67,11 @@ void add_plane(mesh* m, object* o) {
 void gather(object* composite, mesh* m) {
     for (object* o = zefra::composite_children(composite); o; o = o->next) {
         if (o->type == zefra::T_COMPOSITE) gather(o, m);
-        else if (o->type == zefra::T_TRIANGLE) add_triangle(m, zefra::triangle_of(o)->vertices, o);
+        else if (o->type == zefra::T_TRIANGLE) {
+            vector p[3];
+            zefra::triangle_of(o)->corners_into(p);
+            add_triangle(m, p, o);
+        }
         else if (o->type == zefra::T_PLANE) add_plane(m, o);
     }
 }

@@ -2,7 +2,8 @@
 """Writes a benchmark scene: a tilted torus of smooth triangles over a floor.
 
 The mesh is a grid of (major x minor) quads on the torus, two smooth triangles each, with the
-exact torus normals at the vertices. It is organised for the tracer's bounding: the ring is cut
+exact torus normals at the vertices (a normal of its own at every grid vertex, shared by the six
+triangles that meet there); with --faceted, flat triangles without vertex normals. It is organised for the tracer's bounding: the ring is cut
 into sectors, each sector into patches, each patch into tiles; every level is a composite with
 an axis-aligned bounding box in "bounded_by", so a ray tests the few tiles it passes near.
 
@@ -10,7 +11,7 @@ With --flat every triangle is a direct child of one plain composite without any 
 as a mesh exported by a modelling program would be written; the tracer's automatic bounding
 (-b) then has to find the structure itself.
 
-Usage: mesh.py OUTPUT [--major N] [--minor M] [--flat]
+Usage: mesh.py OUTPUT [--major N] [--minor M] [--flat] [--faceted]
 The defaults (256 x 128) give 65,536 triangles.
 """
 
@@ -64,10 +65,11 @@ def split(lo, hi, parts):
 
 
 class Writer:
-    def __init__(self, out, major, minor):
+    def __init__(self, out, major, minor, faceted=False):
         self.out = out
         self.major = major
         self.minor = minor
+        self.faceted = faceted
         self.triangles = 0
         self.verts = {}
 
@@ -100,8 +102,11 @@ class Writer:
                 c, d = self.vertex(i + 1, j + 1), self.vertex(i, j + 1)
                 # Wound so that (P0 - P2) x (P1 - P2) points out of the ring.
                 for tri in ((a, d, c), (a, c, b)):
-                    w(pad + "smooth_triangle { %s }\n"
-                      % ", ".join("%s, %s" % (fmt(p), fmt(n)) for p, n in tri))
+                    if self.faceted:
+                        w(pad + "triangle { %s }\n" % ", ".join(fmt(p) for p, _ in tri))
+                    else:
+                        w(pad + "smooth_triangle { %s }\n"
+                          % ", ".join("%s, %s" % (fmt(p), fmt(n)) for p, n in tri))
                     self.triangles += 1
 
     def tile(self, i0, i1, j0, j1, indent):
@@ -127,10 +132,10 @@ class Writer:
         w(pad + "}\n")
 
 
-def write_scene(out, major, minor, flat=False):
-    out.write("// Benchmark scene written by bench/mesh.py: a torus of %d smooth triangles\n"
+def write_scene(out, major, minor, flat=False, faceted=False):
+    out.write("// Benchmark scene written by bench/mesh.py: a torus of %d %s triangles\n"
               "// (%d x %d quads) %s.\n\n"
-              % (2 * major * minor, major, minor,
+              % (2 * major * minor, "flat" if faceted else "smooth", major, minor,
                  "in one plain composite" if flat else "in nested composites bounded by boxes"))
 
     def vec(v):
@@ -145,7 +150,7 @@ def write_scene(out, major, minor, flat=False):
     for position, color in LIGHTS:
         out.write("light_source { %s %s }\n" % (vec(position), rgb(color)))
     out.write("\nplane { y, %g texture { %s } }\n\n" % (FLOOR_HEIGHT, rgb(FLOOR_COLOR)))
-    w = Writer(out, major, minor)
+    w = Writer(out, major, minor, faceted)
     torus_texture = "  texture { %s specular %g roughness %g }\n" % (
         rgb(TORUS_COLOR), TORUS_SPECULAR, TORUS_ROUGHNESS)
 
@@ -182,12 +187,15 @@ def main():
     parser.add_argument("--minor", type=int, default=MINOR_QUADS, help="quads around the tube")
     parser.add_argument("--flat", action="store_true",
                         help="every triangle in one plain composite, no bounding boxes")
+    parser.add_argument("--faceted", action="store_true",
+                        help="flat triangles without vertex normals")
     args = parser.parse_args()
     if args.major < 3 or args.minor < 3:
         parser.error("--major and --minor must be at least 3")
     with open(args.output, "w") as out:
-        count = write_scene(out, args.major, args.minor, args.flat)
-    print("%s: %d smooth triangles" % (args.output, count), file=sys.stderr)
+        count = write_scene(out, args.major, args.minor, args.flat, args.faceted)
+    print("%s: %d %s triangles" % (args.output, count, "flat" if args.faceted else "smooth"),
+          file=sys.stderr)
 
 
 if __name__ == "__main__":

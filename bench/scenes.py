@@ -448,8 +448,9 @@ class TorusMesh:
     """bench/mesh.py's ring of smooth triangles. Zefra's copy comes from mesh.py itself (nested
     composites with bounding boxes); the peers get a plain mesh of the same triangles."""
 
-    def __init__(self, major=mesh.MAJOR_QUADS, minor=mesh.MINOR_QUADS):
+    def __init__(self, major=mesh.MAJOR_QUADS, minor=mesh.MINOR_QUADS, faceted=False):
         self.major, self.minor = major, minor
+        self.faceted = faceted  # flat triangles: no vertex normals (Tachyon's copy only)
 
     def pov(self):
         # The vertices are computed by the scene, with mesh.py's formulas, to keep the file small.
@@ -500,10 +501,13 @@ mesh2 {
         tex = Tex(mesh.TORUS_COLOR, specular=mesh.TORUS_SPECULAR, roughness=mesh.TORUS_ROUGHNESS)
         points = [mesh.torus_point(i, j, self.major, self.minor)
                   for i in range(self.major) for j in range(self.minor)]
+        if self.faceted:
+            return self.tachyon_faceted(tex, points)
         out = ["VERTEXARRAY\n  NUMVERTS %d\n  COORDS\n" % len(points)]
         out += ["%.5f %.5f %.5f\n" % p for p, _ in points]
-        out.append("  NORMALS\n")
-        out += ["%.5f %.5f %.5f\n" % n for _, n in points]
+        if not self.faceted:
+            out.append("  NORMALS\n")
+            out += ["%.5f %.5f %.5f\n" % n for _, n in points]
         out.append("  %s\n  TRIMESH %d\n" % (tex.tachyon(), 2 * self.major * self.minor))
         m = self.minor
         for i in range(self.major):
@@ -515,6 +519,20 @@ mesh2 {
                 # its corners run anticlockwise around; mesh.py's winding agrees with them.
                 out.append("%d %d %d %d %d %d\n" % (a, d, c, a, c, b))
         out.append("END_VERTEXARRAY\n")
+        return "".join(out)
+
+    def tachyon_faceted(self, tex, points):
+        # A vertex array needs normals: flat triangles are TRI objects, each naming one texture.
+        out = ["TEXDEF torus %s\n" % tex.tachyon()[len("TEXTURE "):]]
+        m = self.minor
+        for i in range(self.major):
+            i1 = (i + 1) % self.major
+            for j in range(m):
+                j1 = (j + 1) % m
+                a, b, c, d = i * m + j, i1 * m + j, i1 * m + j1, i * m + j1
+                for tri in ((a, d, c), (a, c, b)):
+                    out.append("TRI V0 %.5f %.5f %.5f V1 %.5f %.5f %.5f V2 %.5f %.5f %.5f torus\n"
+                               % tuple(x for k in tri for x in points[k][0]))
         return "".join(out)
 
 
@@ -630,14 +648,17 @@ def spheres():
         objects)
 
 
-def mesh_scene(name="mesh", major=mesh.MAJOR_QUADS, minor=mesh.MINOR_QUADS, flat=False):
+def mesh_scene(name="mesh", major=mesh.MAJOR_QUADS, minor=mesh.MINOR_QUADS, flat=False,
+               faceted=False):
     """The torus mesh of bench/mesh.py: Zefra's copy in nested composites bounded by boxes, or
-    with flat=True every triangle in one plain composite without bounding boxes."""
+    with flat=True every triangle in one plain composite without bounding boxes; with
+    faceted=True flat triangles without vertex normals (Zefra's and Tachyon's copies)."""
     m = mesh
     if flat:
-        title = ("A torus of %s smooth triangles over a floor, in one plain composite without "
-                 "bounding boxes (bench/mesh.py --flat); the peers get a plain mesh."
-                 % format(2 * major * minor, ","))
+        title = ("A torus of %s %s triangles over a floor, in one plain composite without "
+                 "bounding boxes (bench/mesh.py --flat%s); the peers get a plain mesh."
+                 % (format(2 * major * minor, ","), "flat" if faceted else "smooth",
+                    " --faceted" if faceted else ""))
     else:
         title = ("A torus of %s smooth triangles over a floor; Zefra's copy is organised by "
                  "bench/mesh.py in nested composites bounded by boxes, the peers get a plain "
@@ -646,16 +667,17 @@ def mesh_scene(name="mesh", major=mesh.MAJOR_QUADS, minor=mesh.MINOR_QUADS, flat
         name, title, 512, 512,
         Camera(m.CAMERA_LOCATION, m.CAMERA_LOOK_AT),
         [Light(p, c) for p, c in m.LIGHTS],
-        [Plane((0, 1, 0), m.FLOOR_HEIGHT, tex=Tex(m.FLOOR_COLOR)), TorusMesh(major, minor)],
+        [Plane((0, 1, 0), m.FLOOR_HEIGHT, tex=Tex(m.FLOOR_COLOR)),
+         TorusMesh(major, minor, faceted)],
         background=m.BACKGROUND, slow=True,
         differences={
             "POV-Ray": ["The triangles are one plain mesh2 that POV-Ray bounds itself; the scene "
                         "computes the vertices with mesh.py's formulas in full precision (Zefra's "
                         "file has 5 decimals)."],
-            "Tachyon": ["The triangles are one plain mesh (VERTEXARRAY) that Tachyon bounds "
-                        "itself."]})
+            "Tachyon": ["The triangles are one plain mesh (%s) that Tachyon bounds itself."
+                        % ("TRI objects naming one TEXDEF" if faceted else "VERTEXARRAY")]})
     scene.mesh_options = ["--major", str(major), "--minor", str(minor)] + (
-        ["--flat"] if flat else [])
+        ["--flat"] if flat else []) + (["--faceted"] if faceted else [])
     # Zefra's defaults test every triangle with every ray: the flat mesh is rendered only with
     # -b, beside the peers in interleaved rounds (bench/run's side-by-side rows).
     scene.side_by_side_only = flat
@@ -666,10 +688,11 @@ def flat_mesh_scene():
     return mesh_scene("flat_mesh", flat=True)
 
 
-# The growth series: the flat mesh at about 65 k, 262 k and 1 M triangles (quads around the
-# ring and around the tube).
-GROWTH = [("flat_mesh_65k", 256, 128), ("flat_mesh_262k", 512, 256),
-          ("flat_mesh_1m", 1024, 512)]
+# The growth series: the flat mesh (smooth triangles, a normal of its own at every grid vertex)
+# at about 65 k, 262 k and 1 M triangles, and the same 1 M torus of flat triangles without
+# vertex normals: name, quads around the ring and around the tube, flat triangles.
+GROWTH = [("flat_mesh_65k", 256, 128, False), ("flat_mesh_262k", 512, 256, False),
+          ("flat_mesh_1m", 1024, 512, False), ("faceted_mesh_1m", 1024, 512, True)]
 
 
 def die(angle, position, color):
@@ -864,7 +887,8 @@ def main():
     if args.growth:
         if args.output is None:
             parser.error("--growth needs OUTPUT")
-        scenes = [mesh_scene(name, major, minor, flat=True) for name, major, minor in GROWTH]
+        scenes = [mesh_scene(name, major, minor, flat=True, faceted=faceted)
+                  for name, major, minor, faceted in GROWTH]
     else:
         scenes = [make() for make in SCENES]
 

@@ -133,7 +133,8 @@ void release_program_state() {
     // Records an error left unreachable are in the record blocks: they go with the blocks,
     // before the heap tracker frees what is left.
     release_record_blocks();
-    release_vertex_normals();
+    release_stored_vectors();
+    release_extras_table();
 }
 
 }  // namespace zefra_fuzz

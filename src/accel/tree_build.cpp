@@ -5,6 +5,7 @@
 #include "accel/tree_records.h"
 
 #include <emmintrin.h>
+#include <sched.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -242,6 +243,23 @@ void release_pages(const void* begin, const void* end) {
     const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + PAGE - 1) & ~(PAGE - 1);
     const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(end) & ~(PAGE - 1);
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+// Asks for small pages over the whole pages inside [begin, end): the node lists, written from
+// the front as the build goes, then take memory as they fill instead of a large page at a time
+// (with two builders, four large pages ahead of the items given back: 8 MB more at the peak of
+// a 1 M mesh).
+void small_pages(const void* begin, const void* end) {
+    constexpr std::uintptr_t PAGE = 4096;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + PAGE - 1) & ~(PAGE - 1);
+    const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(end) & ~(PAGE - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_NOHUGEPAGE);
+}
+
+// Room for `count` nodes in small pages.
+void reserve_nodes(large_vector<node>* nodes, std::size_t count) {
+    nodes->reserve(count);
+    small_pages(nodes->data(), nodes->data() + nodes->capacity());
 }
 
 constexpr int BINS = 12;
@@ -563,7 +581,7 @@ struct builder {
     void halves(int begin, int middle, int end, int depth_here, const bounds child[2],
                 box3 child_box[2], subtree* left, subtree* right) {
         large_vector<node> half_nodes;
-        half_nodes.reserve(static_cast<std::size_t>(end - middle));
+        reserve_nodes(&half_nodes, static_cast<std::size_t>(end - middle));
         builder other{&half_nodes, it, prims, prims_base, forks - 1, it + middle};
         std::exception_ptr failure;
         std::thread worker;
@@ -730,6 +748,13 @@ struct collapser {
 
 void build_for(object* composite);
 
+// The processors this process may run on (at least one).
+int usable_processors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(CPU_COUNT(&set), 1);
+}
+
 flat_tree* build_tree(object* composite) {
     flat_tree* t = new (std::nothrow) flat_tree;
     if (t == nullptr) alloc_error("flat tree");
@@ -751,11 +776,13 @@ flat_tree* build_tree(object* composite) {
     // Every inner node splits its objects in two non-empty parts: fewer nodes than objects.
     // The room never used is never touched, so it takes no memory, and needs no shrinking.
     large_vector<node> binary;
-    binary.reserve(t->objects.size());
+    reserve_nodes(&binary, t->objects.size());
     // Where more than one thread traces, the large splits near the root build their halves on
-    // two threads: enough levels for every thread, and one more, as splits are rarely even.
-    const int forks =
-        scene.threads > 1 ? std::bit_width(static_cast<unsigned>(scene.threads - 1)) + 1 : 0;
+    // two threads: enough levels for every thread that has a processor to run on. More levels
+    // (more halves being built than processors) took longer and held more memory at the peak
+    // of a 1 M mesh: each half being built holds its items and its nodes at once.
+    const int builders = std::min(scene.threads, usable_processors());
+    const int forks = builders > 1 ? std::bit_width(static_cast<unsigned>(builders - 1)) : 0;
     const auto close_segment = [&](object* ordered, uint32_t key) {
         segment s{};
         s.has_tree = !items.empty();
@@ -815,11 +842,17 @@ flat_tree* build_tree(object* composite) {
     // list the objects, which then get their references.
     large_vector<item>().swap(items);
     t->spheres.reserve(t->spheres.size() + spheres);
+    // The keys read are given back a stretch at a time, so that the two lists are not held
+    // whole at once.
     t->prims.reserve(keys.size());
-    for (const leaf_key& k : keys) {
-        const uint32_t key = k.key & INDEX_MASK;
-        t->prims.push_back(k.key >> KIND_SHIFT == LATER ? reference(t, t->objects[key], key)
-                                                        : k.key);
+    constexpr std::size_t KEY_STRETCH = RELEASE_STRETCH / sizeof(leaf_key);
+    for (std::size_t from = 0; from < keys.size(); from += KEY_STRETCH) {
+        const std::size_t to = std::min(keys.size(), from + KEY_STRETCH);
+        for (std::size_t i = from; i < to; i++) {
+            const uint32_t k = keys[i].key, key = k & INDEX_MASK;
+            t->prims.push_back(k >> KIND_SHIFT == LATER ? reference(t, t->objects[key], key) : k);
+        }
+        release_pages(keys.data() + from, keys.data() + to);
     }
     std::vector<leaf_key>().swap(keys);
     t->spheres.shrink_to_fit();

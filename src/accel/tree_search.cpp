@@ -283,7 +283,7 @@ inline double axis(const vector& v, int i) {
     const triangle_data& tr = *static_cast<const triangle_data*>(obj->data);
     const double dn = tr.tri_normal.x * d[0] + tr.tri_normal.y * d[1] + tr.tri_normal.z * d[2];
     if (-EPSILON < dn && dn < EPSILON) return false;
-    const double t = (tr.tri_distance - (tr.tri_normal.x * o[0] + tr.tri_normal.y * o[1] +
+    const double t = (tr.distance() - (tr.tri_normal.x * o[0] + tr.tri_normal.y * o[1] +
                                          tr.tri_normal.z * o[2])) /
                      dn;
     if (!(t >= scene.tolerance && t <= nearest)) return false;
@@ -294,13 +294,18 @@ inline double axis(const vector& v, int i) {
     if (!(qu >= axis(obj->bbox_min, u) && qu <= axis(obj->bbox_max, u))) return false;
     const double qv = o[v] + t * d[v];
     if (!(qv >= axis(obj->bbox_min, v) && qv <= axis(obj->bbox_max, v))) return false;
-    const double ru = qu - axis(tr.vertices[2], u);
-    const double rv = qv - axis(tr.vertices[2], v);
+    const vector& p2 = tr.corner(2);
+    const double ru = qu - axis(p2, u);
+    const double rv = qv - axis(p2, v);
     const double w0 = tr.weight0[0] * ru + tr.weight0[1] * rv;
     const double w1 = tr.weight1[0] * ru + tr.weight1[1] * rv;
     const int verdict = triangle_weights_verdict(w0, w1);
     if (verdict == 0) return false;
-    if (verdict < 0 && !triangle_ray_inside(tr.vertices, r.origin, r.direction)) return false;
+    if (verdict < 0) {
+        vector corners[3];
+        tr.corners_into(corners);
+        if (!triangle_ray_inside(corners, r.origin, r.direction)) return false;
+    }
     *t_out = t;
     *entering = static_cast<uint8_t>(dn < 0);
     return true;

@@ -15,7 +15,7 @@ void read_scene() {
     parse_scene(scene.input_name.c_str());
     check_adaptive_option();
     trim_record_blocks();
-    forget_normal_index();
+    forget_vector_index();
     if (scene.auto_bounds) build_flat_tree(scene.root);
 }
 

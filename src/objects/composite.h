@@ -45,7 +45,7 @@ inline uint8_t search_child_list(queue_entry* root, object* children, ray* r, in
             const uint8_t found = c->methods->intersect(root, c, r, flags, &inside);
             if (found) scene.objects_succeeded++;
             result |= found;
-        } else if (c->type != T_LIGHT || c->extras != nullptr) {
+        } else if (c->type != T_LIGHT || c->extras_place != 0) {
             result |= intersect_object_fully(root, c, r, flags);
         }
         if (!(flags & ALL_HITS)) r->nearest = root->t;

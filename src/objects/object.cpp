@@ -59,27 +59,60 @@ constinit object_methods none_methods = {
     .count = 0,
 };
 
+object_extras** extras_chunks[(1ull << 32) / EXTRAS_CHUNK] = {};
+
+namespace {
+
+// The table of extras: places are handed out in order from 1, and all of them are taken back
+// at once when the last extras are freed.
+struct {
+    uint32_t count = 1;  // places handed out, with the unused place 0
+    long long live = 0;  // extras made and not freed
+} extras_table;
+
+uint32_t place_extras(object_extras* e) {
+    if (extras_table.count == UINT32_MAX) alloc_error("object");
+    const uint32_t place = extras_table.count;
+    object_extras**& chunk = extras_chunks[place >> EXTRAS_CHUNK_BITS];
+    if (chunk == nullptr) chunk = allocate_array<object_extras*>(EXTRAS_CHUNK, "object");
+    chunk[place & (EXTRAS_CHUNK - 1)] = e;
+    extras_table.count++;
+    extras_table.live++;
+    return place;
+}
+
+}  // namespace
+
+void release_extras_table() {
+    for (uint32_t c = 0; c < extras_table.count; c += EXTRAS_CHUNK) {
+        release_array(extras_chunks[c >> EXTRAS_CHUNK_BITS]);
+        extras_chunks[c >> EXTRAS_CHUNK_BITS] = nullptr;
+    }
+    extras_table.count = 1;
+    extras_table.live = 0;
+}
+
 object_extras* extras_of(object* o) {
-    if (o->extras == nullptr) {
+    if (o->extras_place == 0) {
         object_extras* e = allocate<object_extras>("object");
         e->speed = {0, 0, 0};
         e->bounded_by = e->clipped_by = nullptr;
         e->transform = nullptr;
-        o->extras = e;
+        o->extras_place = place_extras(e);
     }
-    return o->extras;
+    return o->extras();
 }
 
 void set_speed(object* o, vector speed) {
-    if (o->extras != nullptr || is_motion(speed)) extras_of(o)->speed = speed;
+    if (o->extras_place != 0 || is_motion(speed)) extras_of(o)->speed = speed;
 }
 
 void set_bounded_by(object* o, object* list) {
-    if (o->extras != nullptr || list != nullptr) extras_of(o)->bounded_by = list;
+    if (o->extras_place != 0 || list != nullptr) extras_of(o)->bounded_by = list;
 }
 
 void set_clipped_by(object* o, object* list) {
-    if (o->extras != nullptr || list != nullptr) extras_of(o)->clipped_by = list;
+    if (o->extras_place != 0 || list != nullptr) extras_of(o)->clipped_by = list;
 }
 
 transform* transform_of(object* o) {
@@ -99,7 +132,7 @@ object* new_object() {
     o->inverse = 0;
     o->full_test = 1;
     o->methods = &none_methods;
-    o->extras = nullptr;
+    o->extras_place = 0;
     return o;
 }
 
@@ -131,11 +164,12 @@ void free_object(object* o) {
     if (o == nullptr) return;
     if (o->texture != nullptr) free_texture(o->texture);
     o->methods->free(o);
-    if (object_extras* e = o->extras; e != nullptr) {
+    if (object_extras* e = o->extras(); e != nullptr) {
         free_object_list(e->bounded_by);
         free_object_list(e->clipped_by);
         if (e->transform != nullptr) free_transform(e->transform);
         release(e);
+        if (--extras_table.live == 0) release_extras_table();
     }
     release(o);
 }
@@ -206,7 +240,7 @@ void add_speed_list(object* list, vector v) {
 void copy_bounds_to_clips(object* o) {
     if (o->bounded_by() == nullptr) return;
     // The replaced clipping list is no longer reachable; release it.
-    object_extras* e = o->extras;
+    object_extras* e = o->extras();
     free_object_list(e->clipped_by);
     e->clipped_by = nullptr;
     copy_list(&e->clipped_by, e->bounded_by);

@@ -81,6 +81,20 @@ struct object_extras {
     zefra::transform* transform;
 };
 
+// An object's extras are found by their place in one table for the scene (0: none), four bytes
+// of the record where a pointer would take eight. The table's chunks never move, and only the
+// thread that reads the scene writes it.
+constexpr int EXTRAS_CHUNK_BITS = 16;
+constexpr uint32_t EXTRAS_CHUNK = 1u << EXTRAS_CHUNK_BITS;
+extern object_extras** extras_chunks[(1ull << 32) / EXTRAS_CHUNK];
+inline object_extras* extras_at(uint32_t place) {
+    return extras_chunks[place >> EXTRAS_CHUNK_BITS][place & (EXTRAS_CHUNK - 1)];
+}
+// Gives the table back, forgetting every place (after a fatal error caught in-process, whose
+// records went with the record blocks). It also goes back by itself when the last extras are
+// freed.
+void release_extras_table();
+
 struct object {
     static constexpr bool in_blocks = true;
     int16_t type;
@@ -88,6 +102,7 @@ struct object {
     // Set before tracing: the object has a bound, a clip or a motion, or is a light, so its test
     // takes the long way. Until then every test does.
     uint8_t full_test;
+    uint32_t extras_place;  // 0: no motion, bounds, clips or transformation
     void* data;
     vector bbox_max;
     vector bbox_min;
@@ -95,14 +110,17 @@ struct object {
     object* next;
     zefra::texture* texture;
     object_methods* methods;
-    object_extras* extras;  // null: no motion, bounds, clips or transformation
 
+    // The extras, null without them.
+    object_extras* extras() const {
+        return extras_place != 0 ? extras_at(extras_place) : nullptr;
+    }
     // A speed of all zeros (+0) is no motion and needs no extras.
-    vector speed() const { return extras != nullptr ? extras->speed : vector{0, 0, 0}; }
-    object* bounded_by() const { return extras != nullptr ? extras->bounded_by : nullptr; }
-    object* clipped_by() const { return extras != nullptr ? extras->clipped_by : nullptr; }
+    vector speed() const { return extras_place != 0 ? extras()->speed : vector{0, 0, 0}; }
+    object* bounded_by() const { return extras_place != 0 ? extras()->bounded_by : nullptr; }
+    object* clipped_by() const { return extras_place != 0 ? extras()->clipped_by : nullptr; }
     zefra::transform* transform() const {
-        return extras != nullptr ? extras->transform : nullptr;
+        return extras_place != 0 ? extras()->transform : nullptr;
     }
 };
 

@@ -107,7 +107,7 @@ object* triangle_statement() {
             }
         }
         o = new_triangle();
-        for (int i = 0; i < 3; i++) triangle_of(o)->vertices[i] = p[i];
+        triangle_of(o)->set_corners(p);
     }
     shape_items(o, false);
     return o;
@@ -126,9 +126,8 @@ object* smooth_triangle_statement() {
             }
         }
         o = new_smooth_triangle();
-        const vector n[3] = {v[1], v[3], v[5]};
-        for (int i = 0; i < 3; i++) triangle_of(o)->vertices[i] = v[2 * i];
-        triangle_of(o)->set_vertex_normals(n);
+        const vector p[3] = {v[0], v[2], v[4]}, n[3] = {v[1], v[3], v[5]};
+        triangle_of(o)->set_vertices(p, n);
     }
     shape_items(o, false);
     return o;

@@ -23,6 +23,7 @@ object superq_box = {
     .type = T_BOX,
     .inverse = 0,
     .full_test = 0,
+    .extras_place = 0,
     .data = &superq_box_data,
     .bbox_max = {0, 0, 0},
     .bbox_min = {0, 0, 0},
@@ -30,7 +31,6 @@ object superq_box = {
     .next = nullptr,
     .texture = nullptr,
     .methods = &box_methods,
-    .extras = nullptr,
 };
 
 superq_data* new_record() {

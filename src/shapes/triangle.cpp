@@ -9,36 +9,53 @@
 
 namespace zefra {
 
+vector* vector_chunks[(1ull << 32) / VECTOR_CHUNK] = {};
+
 namespace {
 
-// The store of vertex normals: chunks that never move, and an open-addressing index of places
-// (each slot a place + 1, 0 empty) while normals are still found again.
-constexpr int CHUNK_BITS = 14;
-constexpr uint32_t CHUNK = 1u << CHUNK_BITS;
-constexpr uint32_t MOST_NORMALS = 0xffffffffu;
+// The store of corners and vertex normals (see triangle.h): its chunks, and an
+// open-addressing index of entries (a corner, or a corner and its normal) while they are still
+// found again.
+constexpr uint32_t MOST_VECTORS = 0xffffffffu;
 
-// A normal's bits and its place, in the index (place + 1; 0: an empty slot) and in the list of
-// the last ones found.
-struct known_normal {
-    uint64_t x, y, z;
+// A slot of the index: an entry's place + 1 (0: an empty slot) and its hash, whose lowest bit
+// is its kind (0: a corner, 1: a corner and its normal); the hash rules out most other entries
+// without reading the store.
+struct index_slot {
     uint32_t place;
-    bool is(uint64_t a, uint64_t b, uint64_t c) const { return x == a && y == b && z == c; }
+    uint32_t hash;
 };
 
-// A mesh's triangles share each normal with their neighbours, which come soon after them:
-// normals are looked up first among the last ones found, in a small table that stays in the
-// cache (one slot for each hash), and in the index only when not found there.
+// An entry of K vectors: their bits and its hash.
+template <int K>
+struct entry_key {
+    uint64_t bits[3 * K];
+    uint32_t hash;
+};
+
+// An entry's bits and its place, in the list of the last ones found.
+template <int K>
+struct known_entry {
+    uint64_t bits[3 * K];
+    uint32_t place;  // place + 1; 0: an empty slot
+};
+
+// A mesh's triangles share each vertex with their neighbours, which come soon after them:
+// entries are looked up first among the last ones found, in a small table for each kind that
+// stays in the cache (one slot for each hash), and in the index only when not found there.
 constexpr uint32_t RECENT = 1 << 14;
 
 struct {
-    vector* chunks[(1ull << 32) / CHUNK] = {};
-    uint32_t count = 0;
-    known_normal* index = nullptr;
+    uint32_t count = 0;    // vectors
+    uint32_t entries = 0;  // entries in the index
+    index_slot* index = nullptr;
     uint32_t index_mask = 0;  // slots - 1
     bool indexed = true;
-    known_normal* recent = nullptr;  // RECENT slots, made with the index
-    long long users = 0;  // smooth records made and not released
-} normals;
+    // RECENT slots each, made with the index.
+    known_entry<1>* recent_corners = nullptr;
+    known_entry<2>* recent_vertices = nullptr;
+    long long users = 0;  // triangle records made and not released
+} vectors;
 
 uint64_t bits_of(double d) {
     uint64_t b;
@@ -46,101 +63,183 @@ uint64_t bits_of(double d) {
     return b;
 }
 
-uint32_t hash_of(uint64_t x, uint64_t y, uint64_t z) {
-    uint64_t h = x * 0x9e3779b97f4a7c15ull;
-    h = (h ^ (h >> 31) ^ y) * 0xbf58476d1ce4e5b9ull;
-    h = (h ^ (h >> 31) ^ z) * 0x94d049bb133111ebull;
-    return static_cast<uint32_t>(h ^ (h >> 29));
+template <int K>
+entry_key<K> key_of(const vector* v) {
+    entry_key<K> k;
+    uint64_t h = 0x9e3779b97f4a7c15ull * K;
+    for (int i = 0; i < K; i++) {
+        k.bits[3 * i] = bits_of(v[i].x);
+        k.bits[3 * i + 1] = bits_of(v[i].y);
+        k.bits[3 * i + 2] = bits_of(v[i].z);
+    }
+    for (uint64_t b : k.bits) h = (h ^ (h >> 31) ^ b) * 0xbf58476d1ce4e5b9ull;
+    h *= 0x94d049bb133111ebull;
+    k.hash = (static_cast<uint32_t>(h ^ (h >> 29)) & ~1u) | (K - 1);
+    return k;
 }
+
+template <int K>
+known_entry<K>* recent_table() {
+    if constexpr (K == 1)
+        return vectors.recent_corners;
+    else
+        return vectors.recent_vertices;
+}
+
+// The first slot an entry's hash points to, in a table of mask + 1 slots (the kind's bit
+// left out).
+inline uint32_t slot_of(uint32_t hash, uint32_t mask) { return (hash >> 1) & mask; }
 
 void release_index() {
-    large_return(normals.recent, RECENT * sizeof(known_normal), true);
-    normals.recent = nullptr;
-    if (normals.index != nullptr)
-        large_return(normals.index, (normals.index_mask + 1) * sizeof(known_normal), true);
-    normals.index = nullptr;
-    normals.index_mask = 0;
+    large_return(vectors.recent_corners, RECENT * sizeof(known_entry<1>), true);
+    large_return(vectors.recent_vertices, RECENT * sizeof(known_entry<2>), true);
+    vectors.recent_corners = nullptr;
+    vectors.recent_vertices = nullptr;
+    if (vectors.index != nullptr)
+        large_return(vectors.index, (vectors.index_mask + 1) * sizeof(index_slot), true);
+    vectors.index = nullptr;
+    vectors.index_mask = 0;
+    vectors.entries = 0;
 }
 
-// Puts a normal into the index, in the first free slot from its hash on.
-void index_normal(const known_normal& k) {
-    uint32_t s = hash_of(k.x, k.y, k.z) & normals.index_mask;
-    while (normals.index[s].place != 0) s = (s + 1) & normals.index_mask;
-    normals.index[s] = k;
+// Puts an entry into the index, in the first free slot from its hash on.
+void index_place(index_slot k) {
+    uint32_t s = slot_of(k.hash, vectors.index_mask);
+    while (vectors.index[s].place != 0) s = (s + 1) & vectors.index_mask;
+    vectors.index[s] = k;
 }
 
-// The index with twice the slots it needs for `count` places (at least 1024), refilled.
+template <class T>
+T* recent_room() {
+    T* room = static_cast<T*>(large_space(RECENT * sizeof(T), true));
+    if (room == nullptr) alloc_error("vector index");
+    return room;
+}
+
+// The index with twice the slots it needs for one entry more (at least 1024), refilled.
 void regrow_index() {
     uint32_t slots = 1024;
-    while (slots / 2 < normals.count + 1) slots *= 2;
-    if (normals.recent == nullptr) {
-        void* room = large_space(RECENT * sizeof(known_normal), true);
-        normals.recent = static_cast<known_normal*>(room);
-        if (normals.recent == nullptr) alloc_error("normal index");
+    while (slots / 2 < vectors.entries + 1) slots *= 2;
+    if (vectors.recent_corners == nullptr) {
+        vectors.recent_corners = recent_room<known_entry<1>>();
+        vectors.recent_vertices = recent_room<known_entry<2>>();
     }
-    known_normal* old = normals.index;
-    const uint32_t old_slots = old != nullptr ? normals.index_mask + 1 : 0;
+    index_slot* old = vectors.index;
+    const uint32_t old_slots = old != nullptr ? vectors.index_mask + 1 : 0;
     // Mapped afresh, so already zero.
-    void* room = large_space(slots * sizeof(known_normal), true);
-    if (room == nullptr) alloc_error("normal index");
-    normals.index = static_cast<known_normal*>(room);
-    normals.index_mask = slots - 1;
+    void* room = large_space(slots * sizeof(index_slot), true);
+    if (room == nullptr) alloc_error("vector index");
+    vectors.index = static_cast<index_slot*>(room);
+    vectors.index_mask = slots - 1;
     for (uint32_t s = 0; s < old_slots; s++)
-        if (old[s].place != 0) index_normal(old[s]);
-    if (old != nullptr) large_return(old, old_slots * sizeof(known_normal), true);
+        if (old[s].place != 0) index_place(old[s]);
+    if (old != nullptr) large_return(old, old_slots * sizeof(index_slot), true);
 }
 
-normal_slot append_normal(const vector& n) {
-    if (normals.count == MOST_NORMALS) alloc_error("vertex normal");
-    const uint32_t place = normals.count;
-    vector*& chunk = normals.chunks[place >> CHUNK_BITS];
-    if (chunk == nullptr) chunk = allocate_array<vector>(CHUNK, "vertex normal");
-    chunk[place & (CHUNK - 1)] = n;
-    normals.count++;
-    return place;
+// Appends K vectors; the place of the first.
+vector_slot append_vectors(const vector* v, int k) {
+    const uint32_t first = vectors.count;
+    for (int i = 0; i < k; i++) {
+        if (vectors.count == MOST_VECTORS) alloc_error("triangle vector");
+        const uint32_t place = vectors.count;
+        vector*& chunk = vector_chunks[place >> VECTOR_CHUNK_BITS];
+        if (chunk == nullptr) chunk = allocate_array<vector>(VECTOR_CHUNK, "triangle vector");
+        chunk[place & (VECTOR_CHUNK - 1)] = v[i];
+        vectors.count++;
+    }
+    return first;
 }
+
+template <int K>
+bool same_bits(const uint64_t* a, const uint64_t* b) {
+    for (int i = 0; i < 3 * K; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// Whether the K vectors stored from `place` on have these bits.
+template <int K>
+bool stored_as(vector_slot place, const uint64_t* bits) {
+    for (int i = 0; i < K; i++) {
+        const vector& w = stored_vector(place + i);
+        if (bits_of(w.x) != bits[3 * i] || bits_of(w.y) != bits[3 * i + 1] ||
+            bits_of(w.z) != bits[3 * i + 2])
+            return false;
+    }
+    return true;
+}
+
+// The place of an entry of K vectors, stored if it is not yet.
+template <int K>
+vector_slot store_entry(const vector* v, const entry_key<K>& k) {
+    if (!vectors.indexed) return append_vectors(v, K);
+    if (vectors.index == nullptr || (vectors.entries + 1) * 2 > vectors.index_mask + 1)
+        regrow_index();
+    known_entry<K>& recent = recent_table<K>()[slot_of(k.hash, RECENT - 1)];
+    if (recent.place != 0 && same_bits<K>(recent.bits, k.bits)) return recent.place - 1;
+    uint32_t s = slot_of(k.hash, vectors.index_mask);
+    index_slot* slot;
+    for (; (slot = &vectors.index[s])->place != 0; s = (s + 1) & vectors.index_mask)
+        if (slot->hash == k.hash && stored_as<K>(slot->place - 1, k.bits)) break;
+    if (slot->place == 0) {
+        *slot = {append_vectors(v, K) + 1, k.hash};
+        vectors.entries++;
+    }
+    std::memcpy(recent.bits, k.bits, sizeof k.bits);
+    recent.place = slot->place;
+    return slot->place - 1;
+}
+
+// Three entries of K vectors each (v[i], and for K = 2 also n[i]), looked up together, their
+// slots fetched at once: each lookup that misses the cache then waits for memory only once.
+template <int K>
+void store_three(const vector v[3], const vector* n, vector_slot places[3]) {
+    entry_key<K> k[3] = {};
+    vector e[3][K];
+    for (int i = 0; i < 3; i++) {
+        e[i][0] = v[i];
+        if constexpr (K == 2) e[i][1] = n[i];
+        if (!vectors.indexed) continue;
+        k[i] = key_of<K>(e[i]);
+        if (vectors.index != nullptr) {
+            __builtin_prefetch(&recent_table<K>()[slot_of(k[i].hash, RECENT - 1)]);
+            __builtin_prefetch(&vectors.index[slot_of(k[i].hash, vectors.index_mask)]);
+        }
+    }
+    for (int i = 0; i < 3; i++) places[i] = store_entry<K>(e[i], k[i]);
+}
+
+// The store's first entries: the default corners alone (places 0, 1, 2), then each followed by
+// itself as its normal (places 3, 5, 7), so that a new record costs no search of the store.
+constexpr vector DEFAULT_CORNERS[3] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+constexpr vector_slot DEFAULT_VERTICES = 3;
 
 void set_defaults(triangle_data* t) {
     t->tri_normal = {0, 0, 0};
-    t->tri_distance = 0;
     t->dominant_axis = ' ';
-    t->vertices[0] = {0, 0, 0};
-    t->vertices[1] = {0, 1, 0};
-    t->vertices[2] = {1, 0, 0};
+    for (vector_slot i = 0; i < 3; i++)
+        t->corners[i] = t->smooth ? DEFAULT_VERTICES + 2 * i : i;
     t->weight0[0] = t->weight0[1] = 0;
     t->weight1[0] = t->weight1[1] = 0;
 }
 
 // A record with the defaults: a smooth one's vertex normals are the default corners.
 triangle_data* new_record(bool smooth) {
-    triangle_data* t;
-    if (smooth) {
-        smooth_triangle_data* s = allocate<smooth_triangle_data>("triangle");
-        normals.users++;
-        // The default corners hold the store's first three places, so that a new record
-        // costs no search of the store.
-        if (normals.count == 0)
-            for (const vector& corner : {vector{0, 0, 0}, vector{0, 1, 0}, vector{1, 0, 0}})
-                store_normal(corner);
-        s->normal0 = 0;
-        s->normal12[0] = 1;
-        s->normal12[1] = 2;
-        t = s;
-    } else {
-        t = allocate<triangle_data>("triangle");
+    triangle_data* t = allocate<triangle_data>("triangle");
+    vectors.users++;
+    if (vectors.count == 0) {
+        vector_slot places[3];
+        store_vectors(DEFAULT_CORNERS, places);
+        store_vertices(DEFAULT_CORNERS, DEFAULT_CORNERS, places);
     }
-    set_defaults(t);
     t->smooth = smooth;
+    set_defaults(t);
     return t;
 }
 
 void release_record(triangle_data* t) {
-    if (t->smooth) {
-        release(static_cast<smooth_triangle_data*>(t));
-        if (--normals.users == 0) release_vertex_normals();
-    } else {
-        release(t);
-    }
+    release(t);
+    if (--vectors.users == 0) release_stored_vectors();
 }
 
 template <int I>
@@ -208,13 +307,16 @@ inline bool in_triangle(const object* o, const triangle_data* tr, const ray* r, 
     if (!(qu >= component<U>(o->bbox_min) && qu <= component<U>(o->bbox_max))) return false;
     const double qv = component<V>(r->origin) + t * component<V>(r->direction);
     if (!(qv >= component<V>(o->bbox_min) && qv <= component<V>(o->bbox_max))) return false;
-    const double ru = qu - component<U>(tr->vertices[2]);
-    const double rv = qv - component<V>(tr->vertices[2]);
+    const vector& p2 = tr->corner(2);
+    const double ru = qu - component<U>(p2);
+    const double rv = qv - component<V>(p2);
     const double w0 = tr->weight0[0] * ru + tr->weight0[1] * rv;
     const double w1 = tr->weight1[0] * ru + tr->weight1[1] * rv;
     const int verdict = triangle_weights_verdict(w0, w1);
     if (verdict >= 0) return verdict == 1;
-    return triangle_ray_inside(tr->vertices, r->origin, r->direction);
+    vector corners[3];
+    tr->corners_into(corners);
+    return triangle_ray_inside(corners, r->origin, r->direction);
 }
 
 // Entering rule: a ray meeting the triangle from the side its normal (P0 - P2) x (P1 - P2)
@@ -225,7 +327,7 @@ uint8_t triangle_intersect(queue_entry* root, object* o, ray* r, int16_t, uint8_
     const triangle_data* tr = triangle_of(o);
     const double dn = vec_dot(tr->tri_normal, r->direction);
     if (-EPSILON < dn && dn < EPSILON) return 0;
-    const double t = (tr->tri_distance - vec_dot(tr->tri_normal, r->origin)) / dn;
+    const double t = (tr->distance() - vec_dot(tr->tri_normal, r->origin)) / dn;
     if (!(t >= scene.tolerance && t <= r->nearest)) return 0;
     bool found;
     switch (tr->dominant_axis) {
@@ -250,7 +352,7 @@ uint8_t triangle_intersect(queue_entry* root, object* o, ray* r, int16_t, uint8_
 vector triangle_normal(const hit& h, vector p) {
     const triangle_data* tr = triangle_of(h.entry.object);
     if (!tr->smooth) return tr->tri_normal;
-    vector r = vec_sub(p, tr->vertices[2]);
+    vector r = vec_sub(p, tr->corner(2));
     switch (tr->dominant_axis) {
     case 'x':
         r.x = 0;
@@ -279,38 +381,35 @@ vector triangle_normal(const hit& h, vector p) {
 void triangle_copy(object* dst, object* src) {
     ZEFRA_ASSERT_TEXT(dst != nullptr && src != nullptr, "dst != NULL && src != NULL");
     const triangle_data* s = triangle_of(src);
-    // A record of the other kind (flat or smooth) is replaced.
-    if (dst->type == T_TRIANGLE && triangle_of(dst)->smooth != s->smooth) {
-        release_record(triangle_of(dst));
-        dst->type = T_NONE;
-    }
+    // Flat and smooth records are alike: a triangle's record takes the copy of either kind.
     if (dst->type != T_TRIANGLE) dst->data = new_record(s->smooth);
-    triangle_data* d = triangle_of(dst);
-    *d = *s;
-    if (s->smooth) {
-        const auto* from = static_cast<const smooth_triangle_data*>(s);
-        auto* to = static_cast<smooth_triangle_data*>(d);
-        to->normal12[0] = from->normal12[0];
-        to->normal12[1] = from->normal12[1];
-    }
+    *triangle_of(dst) = *s;
     dst->type = src->type;
 }
 
 void triangle_rotate(object* o, const matrix* m) {
     triangle_data* tr = triangle_of(o);
-    for (vector& v : tr->vertices) transform_point_in_place(&v, m);
-    if (tr->smooth) {
-        vector n[3];
-        for (int i = 0; i < 3; i++) {
-            n[i] = tr->vertex_normal(i);
-            transform_point_in_place(&n[i], m);
-        }
-        tr->set_vertex_normals(n);
+    vector p[3];
+    tr->corners_into(p);
+    for (vector& v : p) transform_point_in_place(&v, m);
+    if (!tr->smooth) {
+        tr->set_corners(p);
+        return;
     }
+    vector n[3];
+    for (int i = 0; i < 3; i++) {
+        n[i] = tr->vertex_normal(i);
+        transform_point_in_place(&n[i], m);
+    }
+    tr->set_vertices(p, n);
 }
 
 void triangle_translate(object* o, double dx, double dy, double dz) {
-    for (vector& v : triangle_of(o)->vertices) v = vec_add(v, {dx, dy, dz});
+    triangle_data* tr = triangle_of(o);
+    vector p[3];
+    tr->corners_into(p);
+    for (vector& v : p) v = vec_add(v, {dx, dy, dz});
+    tr->set_corners(p);
 }
 
 // A vertex normal follows the inverse-transposed scaling and keeps its own length.
@@ -330,12 +429,16 @@ vector scale_vertex_normal(vector m, double sx, double sy, double sz) {
 
 void triangle_scale(object* o, double sx, double sy, double sz) {
     triangle_data* tr = triangle_of(o);
-    for (vector& v : tr->vertices) v = vec_mul(v, {sx, sy, sz});
-    if (tr->smooth) {
-        vector n[3];
-        for (int i = 0; i < 3; i++) n[i] = scale_vertex_normal(tr->vertex_normal(i), sx, sy, sz);
-        tr->set_vertex_normals(n);
+    vector p[3];
+    tr->corners_into(p);
+    for (vector& v : p) v = vec_mul(v, {sx, sy, sz});
+    if (!tr->smooth) {
+        tr->set_corners(p);
+        return;
     }
+    vector n[3];
+    for (int i = 0; i < 3; i++) n[i] = scale_vertex_normal(tr->vertex_normal(i), sx, sy, sz);
+    tr->set_vertices(p, n);
 }
 
 void triangle_free(object* o) {
@@ -348,7 +451,8 @@ bool finite(vector v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::
 
 void triangle_precompute(object* o) {
     triangle_data* tr = triangle_of(o);
-    const vector* p = tr->vertices;
+    vector p[3];
+    tr->corners_into(p);
     vector a = vec_sub(p[0], p[2]);
     vector b = vec_sub(p[1], p[2]);
     const vector n = vec_cross(a, b);
@@ -362,7 +466,6 @@ void triangle_precompute(object* o) {
     bool sound = len >= EPSILON;
     if (sound) {
         tr->tri_normal = vec_scale(1.0 / len, n);
-        tr->tri_distance = vec_dot(tr->tri_normal, p[2]);
         switch (tr->dominant_axis) {
         case 'x':
             a.x = b.x = 0;
@@ -379,7 +482,7 @@ void triangle_precompute(object* o) {
         const vector b_perp = vec_add(b, vec_scale(k, a));
         weight1 = vec_scale(1.0 / vec_dot(b_perp, b_perp), b_perp);
         weight0 = vec_add(vec_scale(1.0 / norm, a), vec_scale(k, weight1));
-        sound = finite(tr->tri_normal) && std::isfinite(tr->tri_distance) &&
+        sound = finite(tr->tri_normal) && std::isfinite(vec_dot(tr->tri_normal, p[2])) &&
                 finite(weight0) && finite(weight1);
     }
     if (!sound) {
@@ -387,7 +490,6 @@ void triangle_precompute(object* o) {
         // never hit, costs no more than any other and gives no value that is not a number.
         warning("degenerate triangle");
         tr->tri_normal = {0, 0, 0};
-        tr->tri_distance = 0;
         weight0 = weight1 = {0, 0, 0};
     }
     // Their components on the dominant axis are +0 (a's and b's are, and k * +0 added to +0
@@ -398,7 +500,7 @@ void triangle_precompute(object* o) {
     tr->weight1[0] = axis_component(weight1, u);
     tr->weight1[1] = axis_component(weight1, v);
 
-    for (const vector& v : tr->vertices) extend_bounds(&o->bbox_min, &o->bbox_max, v.x, v.y, v.z);
+    for (const vector& v : p) extend_bounds(&o->bbox_min, &o->bbox_max, v.x, v.y, v.z);
     triangle_methods.count++;
     scene.primitives++;
 }
@@ -434,71 +536,28 @@ bool triangle_ray_inside(const vector vertices[3], const vector& origin, const v
     return side[0] != 0 && side[0] == side[1] && side[1] == side[2];
 }
 
-namespace {
-
-// store_normal() for a normal whose bits and hash are known.
-normal_slot store_hashed(const vector& n, uint64_t x, uint64_t y, uint64_t z, uint32_t h) {
-    if (normals.index == nullptr || (normals.count + 1) * 2 > normals.index_mask + 1)
-        regrow_index();
-    known_normal& recent = normals.recent[h & (RECENT - 1)];
-    if (recent.is(x, y, z) && recent.place != 0) return recent.place - 1;
-    uint32_t s = h & normals.index_mask;
-    known_normal* k;
-    for (; (k = &normals.index[s])->place != 0; s = (s + 1) & normals.index_mask)
-        if (k->is(x, y, z)) break;
-    if (k->place == 0) *k = {x, y, z, append_normal(n) + 1};
-    recent = *k;
-    return k->place - 1;
+void store_vectors(const vector v[3], vector_slot places[3]) {
+    store_three<1>(v, nullptr, places);
 }
 
-}  // namespace
-
-normal_slot store_normal(const vector& n) {
-    if (!normals.indexed) return append_normal(n);
-    const uint64_t x = bits_of(n.x), y = bits_of(n.y), z = bits_of(n.z);
-    return store_hashed(n, x, y, z, hash_of(x, y, z));
+void store_vertices(const vector p[3], const vector n[3], vector_slot places[3]) {
+    store_three<2>(p, n, places);
 }
 
-void store_normals(const vector n[3], normal_slot places[3]) {
-    if (!normals.indexed) {
-        for (int i = 0; i < 3; i++) places[i] = append_normal(n[i]);
-        return;
-    }
-    // The three are looked up together, their slots fetched at once: each lookup that misses
-    // the cache then waits for memory only once.
-    uint64_t x[3], y[3], z[3];
-    uint32_t h[3];
-    for (int i = 0; i < 3; i++) {
-        x[i] = bits_of(n[i].x);
-        y[i] = bits_of(n[i].y);
-        z[i] = bits_of(n[i].z);
-        h[i] = hash_of(x[i], y[i], z[i]);
-        if (normals.index != nullptr) {
-            __builtin_prefetch(&normals.recent[h[i] & (RECENT - 1)]);
-            __builtin_prefetch(&normals.index[h[i] & normals.index_mask]);
-        }
-    }
-    for (int i = 0; i < 3; i++) places[i] = store_hashed(n[i], x[i], y[i], z[i], h[i]);
-}
-
-const vector& stored_normal(normal_slot slot) {
-    return normals.chunks[slot >> CHUNK_BITS][slot & (CHUNK - 1)];
-}
-
-void forget_normal_index() {
+void forget_vector_index() {
     release_index();
-    normals.indexed = false;
+    vectors.indexed = false;
 }
 
-void release_vertex_normals() {
-    forget_normal_index();
-    for (uint32_t c = 0; c < normals.count; c += CHUNK) {
-        release_array(normals.chunks[c >> CHUNK_BITS]);
-        normals.chunks[c >> CHUNK_BITS] = nullptr;
+void release_stored_vectors() {
+    forget_vector_index();
+    for (uint32_t c = 0; c < vectors.count; c += VECTOR_CHUNK) {
+        release_array(vector_chunks[c >> VECTOR_CHUNK_BITS]);
+        vector_chunks[c >> VECTOR_CHUNK_BITS] = nullptr;
     }
-    normals.count = 0;
-    normals.indexed = true;
-    normals.users = 0;
+    vectors.count = 0;
+    vectors.indexed = true;
+    vectors.users = 0;
 }
 
 constinit object_methods triangle_methods = {

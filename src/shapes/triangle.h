@@ -6,36 +6,78 @@
 
 namespace zefra {
 
-// A smooth triangle's vertex normals N0, N1, N2 are kept in one store for the scene, each
-// distinct normal (bit for bit) once: the triangles of a mesh around a corner share its normal.
-// A record holds their places in the store; stored normals never change, so a triangle moved
-// or copied takes the places of its new normals.
-using normal_slot = uint32_t;
-// The place of a normal equal bit for bit to `n`, which is stored if it is not yet.
-normal_slot store_normal(const vector& n);
-// The places of three normals (a triangle's), stored if they are not yet.
-void store_normals(const vector n[3], normal_slot places[3]);
-// The normal stored at a place.
-const vector& stored_normal(normal_slot slot);
-// Stops finding normals again for the rest of the scene (once it is read): the store's index
-// goes, the normals stay. Normals stored later are stored anew.
-void forget_normal_index();
-// Gives the whole store back, forgetting every normal (after a fatal error caught in-process,
+// The corners P0, P1, P2 of every triangle and a smooth triangle's vertex normals N0, N1, N2 are
+// kept in one store of vectors for the scene. A flat triangle's corner is one vector of the
+// store; a smooth triangle's vertex is two, its corner and then its normal in the next place.
+// Each distinct corner, and each distinct corner with its normal (bit for bit), is stored
+// once: the triangles of a mesh around a vertex share it. A record holds the places of its
+// three corners; stored vectors never change, so a triangle moved or copied takes the places
+// of its new ones.
+using vector_slot = uint32_t;
+// The places of three corners (a flat triangle's), stored if they are not yet.
+void store_vectors(const vector v[3], vector_slot places[3]);
+// The places of three corners each followed by its normal (a smooth triangle's vertices),
+// stored if they are not yet.
+void store_vertices(const vector p[3], const vector n[3], vector_slot places[3]);
+// Stops finding vectors again for the rest of the scene (once it is read): the store's index
+// goes, the vectors stay. Vectors stored later are stored anew.
+void forget_vector_index();
+// Gives the whole store back, forgetting every vector (after a fatal error caught in-process,
 // whose records went with the record blocks).
-void release_vertex_normals();
+void release_stored_vectors();
+
+// The store's vectors lie in chunks that never move, found by a place's high bits.
+constexpr int VECTOR_CHUNK_BITS = 14;
+constexpr uint32_t VECTOR_CHUNK = 1u << VECTOR_CHUNK_BITS;
+extern vector* vector_chunks[(1ull << 32) / VECTOR_CHUNK];
+// The vector stored at a place.
+inline const vector& stored_vector(vector_slot slot) {
+    return vector_chunks[slot >> VECTOR_CHUNK_BITS][slot & (VECTOR_CHUNK - 1)];
+}
 
 struct triangle_data {
     static constexpr bool in_blocks = true;
     vector tri_normal;    // unit normal of the plane (zero for a degenerate triangle)
-    double tri_distance;  // tri_normal . p for the points p of the plane
     char dominant_axis;   // 'x', 'y' or 'z', the largest normal component; ' ' until precompute
-    bool smooth;          // the record is a smooth_triangle_data: the places of N1, N2 follow
-    normal_slot normal0;  // a smooth triangle's N0 (here, where the record has room anyway)
-    vector vertices[3];   // P0, P1, P2
+    bool smooth;          // each corner's normal follows it in the store
+    vector_slot corners[3];  // the places of P0, P1, P2
     // The dual vectors giving the weights of P0 and P1 lie in the plane of the two axes other
     // than the dominant one (their component on it is +0): those two components, in axis order.
     double weight0[2];
     double weight1[2];
+
+    // tri_normal . p for the points p of the plane, as precompute found it sound (of a
+    // degenerate triangle, whose zero normal rejects every ray first, it is not used).
+    // Computed at each test: a double less in every record. Inlined into the searches' loops,
+    // which the compiler otherwise leaves calling it.
+    [[gnu::always_inline]] double distance() const { return vec_dot(tri_normal, corner(2)); }
+
+    // Corner i (0, 1 or 2).
+    const vector& corner(int i) const { return stored_vector(corners[i]); }
+    // The three corners, copied.
+    void corners_into(vector p[3]) const {
+        for (int i = 0; i < 3; i++) p[i] = corner(i);
+    }
+    // A smooth triangle's vertex normal i (0, 1 or 2).
+    const vector& vertex_normal(int i) const { return stored_vector(corners[i] + 1); }
+    // Sets the three corners (a smooth triangle's keep their normals).
+    void set_corners(const vector p[3]) {
+        if (!smooth) {
+            store_vectors(p, corners);
+            return;
+        }
+        vector n[3];
+        for (int i = 0; i < 3; i++) n[i] = vertex_normal(i);
+        store_vertices(p, n, corners);
+    }
+    // Sets a smooth triangle's three vertex normals.
+    void set_vertex_normals(const vector n[3]) {
+        vector p[3];
+        corners_into(p);
+        store_vertices(p, n, corners);
+    }
+    // Sets a smooth triangle's corners and their normals.
+    void set_vertices(const vector p[3], const vector n[3]) { store_vertices(p, n, corners); }
 
     // The dual vectors whole.
     vector weight0_vector() const { return spread(weight0); }
@@ -50,30 +92,7 @@ struct triangle_data {
             return {w[0], w[1], 0};
         }
     }
-
-    // A smooth triangle's vertex normal i (0, 1 or 2).
-    inline const vector& vertex_normal(int i) const;
-    // Sets a smooth triangle's three vertex normals.
-    inline void set_vertex_normals(const vector n[3]);
 };
-
-// A smooth triangle's record: the flat record with the places of N1 and N2 after it.
-struct smooth_triangle_data : triangle_data {
-    normal_slot normal12[2];
-};
-
-const vector& triangle_data::vertex_normal(int i) const {
-    const auto* s = static_cast<const smooth_triangle_data*>(this);
-    return stored_normal(i == 0 ? normal0 : s->normal12[i - 1]);
-}
-void triangle_data::set_vertex_normals(const vector n[3]) {
-    normal_slot places[3];
-    store_normals(n, places);
-    normal0 = places[0];
-    auto* s = static_cast<smooth_triangle_data*>(this);
-    s->normal12[0] = places[1];
-    s->normal12[1] = places[2];
-}
 
 extern object_methods triangle_methods;
 

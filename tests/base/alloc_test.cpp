@@ -60,7 +60,7 @@ TEST(Allocation, EveryFailureIsReportedWithItsLabel) {
     for (const char* label : {"object", "sphere", "plane", "lightsource", "composite", "texture",
                               "color", "vector", "float", "camera", "transform", "declaration",
                               "identifier name", "file info", "line buffer", "queue entry",
-                              "triangle", "vertex normal"})
+                              "triangle", "triangle vector"})
         EXPECT_TRUE(labels.count(label)) << label;
 }
 

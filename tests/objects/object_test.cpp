@@ -162,15 +162,15 @@ TEST(Object, ExtrasOnlyForWhatNeedsThem) {
     translate_object(plain, 1, 2, 3);
     add_speed(plain, {0, 0, 0});
     precompute_object(plain);
-    EXPECT_EQ(plain->extras, nullptr);
+    EXPECT_EQ(plain->extras(), nullptr);
     EXPECT_EQ(plain->full_test, 0);
     object* copy = new_object();
     copy_object(copy, plain);
-    EXPECT_EQ(copy->extras, nullptr);
+    EXPECT_EQ(copy->extras(), nullptr);
 
     object* mirrored = new_sphere();
     scale_object(mirrored, -1, 1, 1);  // its speed of 0 becomes -0 on x
-    ASSERT_NE(mirrored->extras, nullptr);
+    ASSERT_NE(mirrored->extras(), nullptr);
     EXPECT_TRUE(std::signbit(mirrored->speed().x));
     precompute_object(mirrored);
     EXPECT_EQ(mirrored->full_test, 1);
@@ -178,7 +178,7 @@ TEST(Object, ExtrasOnlyForWhatNeedsThem) {
     object* still = new_plane();
     set_bounded_by(still, nullptr);
     set_speed(still, {0, 0, 0});
-    EXPECT_EQ(still->extras, nullptr);
+    EXPECT_EQ(still->extras(), nullptr);
     set_speed(still, {0, 0, -0.0});
     EXPECT_TRUE(is_motion(still->speed()));
     free_object(plain);

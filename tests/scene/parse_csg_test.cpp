@@ -149,7 +149,7 @@ TEST(ParseCsg, TriangleStatements) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->type, T_TRIANGLE);
     EXPECT_FALSE(triangle_of(t)->smooth);
-    EXPECT_EQ(triangle_of(t)->vertices[1].y, 2);
+    EXPECT_EQ(triangle_of(t)->corner(1).y, 2);
     EXPECT_EQ(triangle_of(t)->dominant_axis, 'z');
     EXPECT_NE(t->texture, nullptr);
 
@@ -158,8 +158,8 @@ TEST(ParseCsg, TriangleStatements) {
     ASSERT_NE(s, nullptr);
     const triangle_data* d = triangle_of(s);
     ASSERT_TRUE(d->smooth);
-    EXPECT_EQ(d->vertices[1].y, 1);
-    EXPECT_EQ(d->vertices[2].x, 1);
+    EXPECT_EQ(d->corner(1).y, 1);
+    EXPECT_EQ(d->corner(2).x, 1);
     EXPECT_EQ(d->vertex_normal(0).x, 1);
     EXPECT_EQ(d->vertex_normal(1).y, 1);
     EXPECT_EQ(d->vertex_normal(2).z, 1);
@@ -192,9 +192,9 @@ TEST(ParseCsg, TriangleCornersReadAtOnceOrOneByOneAlike) {
         const vector corners[] = {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
         const vector normals[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 2}};
         for (int i = 0; i < 3; i++) {
-            EXPECT_EQ(d->vertices[i].x, corners[i].x) << text << " " << i;
-            EXPECT_EQ(d->vertices[i].y, corners[i].y) << text << " " << i;
-            EXPECT_EQ(d->vertices[i].z, corners[i].z) << text << " " << i;
+            EXPECT_EQ(d->corner(i).x, corners[i].x) << text << " " << i;
+            EXPECT_EQ(d->corner(i).y, corners[i].y) << text << " " << i;
+            EXPECT_EQ(d->corner(i).z, corners[i].z) << text << " " << i;
             EXPECT_EQ(d->vertex_normal(i).x, normals[i].x) << text << " " << i;
             EXPECT_EQ(d->vertex_normal(i).y, normals[i].y) << text << " " << i;
             EXPECT_EQ(d->vertex_normal(i).z, normals[i].z) << text << " " << i;
@@ -202,7 +202,8 @@ TEST(ParseCsg, TriangleCornersReadAtOnceOrOneByOneAlike) {
     }
     object* t = only_object("triangle {\n<0, 0, 0>,\n<1, 0, 0>,\n<0, 1, 0> scale <2, 2, 2> }");
     ASSERT_NE(t, nullptr);
-    const vector* flat = triangle_of(t)->vertices;
+    vector flat[3];
+    triangle_of(t)->corners_into(flat);
     EXPECT_EQ(flat[1].x, 2);
     EXPECT_EQ(flat[2].y, 2);
     // Errors after lists read at once carry the line they are on; a list cut short or with a
@@ -249,8 +250,8 @@ TEST(ParseCsg, DeclaredNamesAreCopiedAtEveryUse) {
             EXPECT_EQ(box_of(inner)->corner2.y, 6);
         }
         if (c.type == T_TRIANGLE) {
-            EXPECT_EQ(triangle_of(list[0])->vertices[1].y, 1);
-            EXPECT_EQ(triangle_of(inner)->vertices[1].y, 6);
+            EXPECT_EQ(triangle_of(list[0])->corner(1).y, 1);
+            EXPECT_EQ(triangle_of(inner)->corner(1).y, 6);
             EXPECT_EQ(!triangle_of(list[0])->smooth,
                       std::string(c.use).rfind("triangle", 0) == 0);
         }

@@ -35,19 +35,16 @@ using E = std::vector<std::pair<double, int>>;
 
 object* triangle(vector p0, vector p1, vector p2) {
     object* o = new_triangle();
-    triangle_of(o)->vertices[0] = p0;
-    triangle_of(o)->vertices[1] = p1;
-    triangle_of(o)->vertices[2] = p2;
+    const vector p[3] = {p0, p1, p2};
+    triangle_of(o)->set_corners(p);
     return o;
 }
 
 object* smooth(vector p0, vector n0, vector p1, vector n1, vector p2, vector n2) {
     object* o = new_smooth_triangle();
     triangle_data* t = triangle_of(o);
-    t->vertices[0] = p0;
-    t->vertices[1] = p1;
-    t->vertices[2] = p2;
-    const vector n[3] = {n0, n1, n2};
+    const vector p[3] = {p0, p1, p2}, n[3] = {n0, n1, n2};
+    t->set_corners(p);
     t->set_vertex_normals(n);
     return o;
 }
@@ -75,7 +72,7 @@ TEST(Triangle, PrecomputeAndHits) {
     const triangle_data* d = triangle_of(t);
     expect_vector(d->tri_normal, {0, 0, -1});
     EXPECT_EQ(d->dominant_axis, 'z');
-    EXPECT_EQ(d->tri_distance, 0);
+    EXPECT_EQ(d->distance(), 0);
     expect_vector(t->bbox_min, {-0.001, -0.001, -0.001});
     expect_vector(t->bbox_max, {1.001, 1.001, 0.001});
     EXPECT_EQ(triangle_methods.count, 1);
@@ -192,16 +189,16 @@ TEST(Triangle, PlacementOfVerticesAndNormals) {
     object* t = smooth({0, 0, 0}, {0, 0, 2}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 0});
     translate_object(t, 1, 2, 3);
     const triangle_data* d = triangle_of(t);
-    expect_vector(d->vertices[1], {1, 3, 3});
+    expect_vector(d->corner(1), {1, 3, 3});
     expect_vector(d->vertex_normal(0), {0, 0, 2});  // normals do not move
     matrix r;
     rotation_matrix_deg(&r, 0, 0, 90);
     rotate_object(t, &r);
-    expect_vector(d->vertices[2], {-2, 2, 3});
+    expect_vector(d->corner(2), {-2, 2, 3});
     expect_vector(d->vertex_normal(1), {0, 1, 1});
     // Scaling: vertices by the factors, normals by their inverse, each keeping its length.
     scale_object(t, 2, 1, 0.5);
-    expect_vector(d->vertices[2], {-4, 2, 1.5});
+    expect_vector(d->corner(2), {-4, 2, 1.5});
     expect_vector(d->vertex_normal(0), {0, 0, 2});
     const double l = std::sqrt(2.0) / std::sqrt(5.0);
     expect_vector(d->vertex_normal(1), {0, l, 2 * l});
@@ -282,34 +279,52 @@ TEST(Triangle, CopiesOwnTheirNormals) {
     expect_vector(triangle_of(fc)->vertex_normal(2), {0, 0, 1});
     copy_object(c, flat);
     EXPECT_FALSE(triangle_of(c)->smooth);
-    EXPECT_EQ(triangle_of(c)->vertices[1].y, 1);
+    EXPECT_EQ(triangle_of(c)->corner(1).y, 1);
     free_object(flat);
     free_object(fc);
     free_object(c);
 }
 
-// Normals equal bit for bit are stored once; any other bits (a sign of zero, the last bit) are
-// a normal of their own, read back exactly.
-TEST(Triangle, VertexNormalStoreKeepsEveryBit) {
+// Corners, and corners with their normals, equal bit for bit are stored once; any other bits
+// (a sign of zero, the last bit) are an entry of their own, read back exactly.
+TEST(Triangle, VectorStoreKeepsEveryBit) {
     zefra_test::fresh_state();
     const double next = std::nextafter(0.6, 1.0);
     object* a = smooth({0, 0, 0}, {0.6, 0, 0.8}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {-0.0, 0, 1});
     object* b = smooth({0, 0, 0}, {0.6, 0, 0.8}, {0, 1, 0}, {next, 0, 0.8}, {1, 0, 0}, {0, 0, 1});
-    const auto* ta = static_cast<const smooth_triangle_data*>(triangle_of(a));
-    const auto* tb = static_cast<const smooth_triangle_data*>(triangle_of(b));
-    EXPECT_EQ(ta->normal0, tb->normal0);
-    EXPECT_EQ(ta->normal12[0], tb->normal12[1]);
-    EXPECT_NE(ta->normal12[1], tb->normal12[1]);  // -0 and +0
-    EXPECT_NE(ta->normal0, tb->normal12[0]);      // 0.6 and the next double
+    const triangle_data* ta = triangle_of(a);
+    const triangle_data* tb = triangle_of(b);
+    EXPECT_EQ(ta->corners[0], tb->corners[0]);  // the same corner and normal
+    EXPECT_NE(ta->corners[1], tb->corners[1]);  // the same corner, another normal
+    EXPECT_NE(ta->corners[2], tb->corners[2]);  // normals of -0 and +0
+    // A flat triangle's corners are entries of their own, shared by the flat triangles.
+    object* f = triangle({0, 1, 0}, {2, 0, 0}, {0, 0, 0});
+    object* g = triangle({0, 0, 0}, {0, 1, 0}, {3, 0, 0});
+    EXPECT_EQ(triangle_of(f)->corners[0], triangle_of(g)->corners[1]);
+    EXPECT_EQ(triangle_of(f)->corners[2], triangle_of(g)->corners[0]);
+    EXPECT_NE(triangle_of(f)->corners[1], triangle_of(g)->corners[2]);
+    EXPECT_NE(triangle_of(f)->corners[2], ta->corners[0]);
+    free_object(f);
+    free_object(g);
+    // Moving one of two triangles that share vertices moves only its own; a translation keeps
+    // the normals.
+    object* c = smooth({0, 0, 0}, {0.6, 0, 0.8}, {0, 1, 0}, {0, 0, 1}, {2, 0, 0}, {0, 0, 1});
+    EXPECT_EQ(triangle_of(c)->corners[1], ta->corners[1]);
+    translate_object(c, 0, 0, 1);
+    expect_vector(triangle_of(c)->corner(1), {0, 1, 1});
+    expect_vector(triangle_of(c)->vertex_normal(0), {0.6, 0, 0.8});
+    expect_vector(triangle_of(a)->corner(1), {0, 1, 0});
+    expect_vector(triangle_of(a)->vertex_normal(1), {0, 0, 1});
+    free_object(c);
     EXPECT_TRUE(std::signbit(triangle_of(a)->vertex_normal(2).x));
     EXPECT_EQ(triangle_of(b)->vertex_normal(1).x, next);
-    // Many normals: each read back as stored, across the store's growth, also after the
-    // index is gone.
+    // Many corners and normals: each read back as stored, across the store's growth, also
+    // after the index is gone.
     std::vector<object*> many;
     for (int i = 0; i < 40000; i++) {
         const double x = i * 0.001;
-        if (i == 30000) forget_normal_index();
-        many.push_back(smooth({0, 0, 0}, {x, 1, 0}, {0, 1, 0}, {x, 1, 0}, {1, 0, 0}, {0, x, 1}));
+        if (i == 30000) forget_vector_index();
+        many.push_back(smooth({x, 0, 2}, {x, 1, 0}, {0, 1, 0}, {x, 1, 0}, {1, 0, 0}, {0, x, 1}));
     }
     for (int i = 0; i < 40000; i++) {
         const double x = i * 0.001;
@@ -317,6 +332,7 @@ TEST(Triangle, VertexNormalStoreKeepsEveryBit) {
         ASSERT_EQ(t->vertex_normal(0).x, x);
         ASSERT_EQ(t->vertex_normal(1).x, x);
         ASSERT_EQ(t->vertex_normal(2).y, x);
+        ASSERT_EQ(t->corner(0).x, x);
     }
     for (object* o : many) free_object(o);
     free_object(a);
@@ -324,7 +340,7 @@ TEST(Triangle, VertexNormalStoreKeepsEveryBit) {
     // A new record has the default corners.
     object* d = new_smooth_triangle();
     for (int i = 0; i < 3; i++)
-        expect_vector(triangle_of(d)->vertex_normal(i), triangle_of(d)->vertices[i]);
+        expect_vector(triangle_of(d)->vertex_normal(i), triangle_of(d)->corner(i));
     free_object(d);
 }
 
