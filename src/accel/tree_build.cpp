@@ -3,9 +3,9 @@
 // four children; and the checks of a built tree that the tests use.
 
 #include "accel/tree_records.h"
+#include "base/processors.h"
 
 #include <emmintrin.h>
-#include <sched.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -747,13 +747,6 @@ struct collapser {
 };
 
 void build_for(object* composite);
-
-// The processors this process may run on (at least one).
-int usable_processors() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return std::max(CPU_COUNT(&set), 1);
-}
 
 flat_tree* build_tree(object* composite) {
     flat_tree* t = new (std::nothrow) flat_tree;

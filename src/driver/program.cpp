@@ -1,7 +1,6 @@
 #include "driver/program.h"
 
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 
 #include "accel/flat_tree.h"
 #include "base/messages.h"
+#include "base/processors.h"
 #include "cost/cost.h"
 #include "driver/adaptive.h"
 #include "driver/animation.h"
@@ -39,16 +39,6 @@
 namespace zefra {
 
 bool keyboard_active = false;
-
-int usable_processors() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0) return n;
-    }
-    const unsigned all = std::thread::hardware_concurrency();
-    return all > 0 ? static_cast<int>(all) : 1;
-}
 
 namespace {
 

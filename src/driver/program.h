@@ -19,10 +19,6 @@ void read_and_prepare();
 // animation are traced from, so that the picture loop is compiled once, as for a still alone.
 void read_and_trace(const char* output);
 
-// The processors this process may run on (its affinity mask: a share of the machine under
-// taskset or a container), at least 1: the thread count of -j0.
-int usable_processors();
-
 void start_clock();
 int32_t elapsed_tenths();
 // Tenths of a second for an elapsed time in seconds, through ticks of 1/18.2 second.

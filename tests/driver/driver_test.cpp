@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/messages.h"
+#include "base/processors.h"
 #include "driver/program.h"
 #include "driver/stats.h"
 #include "driver/trace.h"
