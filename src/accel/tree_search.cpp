@@ -275,8 +275,11 @@ inline double axis(const vector& v, int i) {
     return x;
 }
 
-// The triangle test of the triangle kind, step for step; a hit point near an edge is decided
-// by the exact test on the triangle's own corners.
+// The triangle test of the triangle kind: the same values, and the same answer, as its steps
+// one after another. Past the plane's distance the conditions are taken together, in one
+// branch: each alone is hard to predict (a leaf's triangles are missed in every way), and the
+// values they need are cheap and harmless where an earlier one fails (an infinity or NaN fails
+// them all). A hit point near an edge is decided by the exact test on the triangle's own corners.
 [[gnu::always_inline]] inline bool triangle_hit(const object* obj, const ray& r, const double* o,
                                                 const double* d, double nearest, double* t_out,
                                                 uint8_t* entering) {
@@ -286,22 +289,33 @@ inline double axis(const vector& v, int i) {
     const double t = (tr.distance() - (tr.tri_normal.x * o[0] + tr.tri_normal.y * o[1] +
                                          tr.tri_normal.z * o[2])) /
                      dn;
-    if (!(t >= scene.tolerance && t <= nearest)) return false;
     // The coordinates U and V left after dropping the dominant axis ('x', 'y' or 'z').
     const int u = tr.dominant_axis == 'x';
     const int v = 2 - (tr.dominant_axis == 'z');
     const double qu = o[u] + t * d[u];
-    if (!(qu >= axis(obj->bbox_min, u) && qu <= axis(obj->bbox_max, u))) return false;
     const double qv = o[v] + t * d[v];
-    if (!(qv >= axis(obj->bbox_min, v) && qv <= axis(obj->bbox_max, v))) return false;
     const vector& p2 = tr.corner(2);
     const double ru = qu - axis(p2, u);
     const double rv = qv - axis(p2, v);
     const double w0 = tr.weight0[0] * ru + tr.weight0[1] * rv;
     const double w1 = tr.weight1[0] * ru + tr.weight1[1] * rv;
-    const int verdict = triangle_weights_verdict(w0, w1);
-    if (verdict == 0) return false;
-    if (verdict < 0) {
+    const double sum = w0 + w1;
+    // triangle_weights_verdict's bounds: outside them nothing is hit, inside the inner ones the
+    // triangle is, between them the exact test decides.
+    int candidate = t >= scene.tolerance;
+    candidate &= t <= nearest;
+    candidate &= qu >= axis(obj->bbox_min, u);
+    candidate &= qu <= axis(obj->bbox_max, u);
+    candidate &= qv >= axis(obj->bbox_min, v);
+    candidate &= qv <= axis(obj->bbox_max, v);
+    candidate &= w0 >= -TRIANGLE_EDGE_BAND;
+    candidate &= w1 >= -TRIANGLE_EDGE_BAND;
+    candidate &= sum <= 1 + TRIANGLE_EDGE_BAND;
+    if (!candidate) return false;
+    int inner = w0 >= TRIANGLE_EDGE_BAND;
+    inner &= w1 >= TRIANGLE_EDGE_BAND;
+    inner &= sum <= 1 - TRIANGLE_EDGE_BAND;
+    if (!inner) {
         vector corners[3];
         tr.corners_into(corners);
         if (!triangle_ray_inside(corners, r.origin, r.direction)) return false;

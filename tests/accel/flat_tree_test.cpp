@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -144,6 +145,80 @@ TEST(FlatTree, SameHitsAsThePlainSearch) {
         }
         EXPECT_GT(hits, 500);
     }
+}
+
+// The leaf's triangle test against the triangle kind's: tents of triangles facing each axis
+// (each triangle written twice, the same surface at the same distance), sharing their edges and
+// apex, hit at their corners, on their edges, just inside and outside them (about the band
+// where the exact test decides), from slanted rays and from rays that graze their planes on
+// either side of the parallel test's threshold, with and without a nearer hit to beat.
+TEST(FlatTree, TriangleRecordsGiveTheKindsHits) {
+    const auto text_of = [](vector p) {
+        char b[96];
+        std::snprintf(b, sizeof b, "<%.17g, %.17g, %.17g>", p.x, p.y, p.z);
+        return std::string(b);
+    };
+    std::string text = "composite {\n";
+    std::vector<std::vector<vector>> triangles;
+    for (int k = 0; k < 3; k++) {
+        vector axis_k = {0, 0, 0}, e_i = {0, 0, 0}, e_j = {0, 0, 0};
+        (&axis_k.x)[k] = 1;
+        (&e_i.x)[(k + 1) % 3] = 1;
+        (&e_j.x)[(k + 2) % 3] = 1;
+        const vector centre = vec_scale(3.0 * (k - 1), {1, 1, 1});
+        const vector apex = vec_add(centre, vec_scale(0.3, axis_k));
+        const vector corners[4] = {
+            vec_add(centre, vec_add(e_i, e_j)), vec_add(centre, vec_sub(e_j, e_i)),
+            vec_sub(centre, vec_add(e_i, e_j)), vec_add(centre, vec_sub(e_i, e_j))};
+        for (int c = 0; c < 4; c++) {
+            const std::vector<vector> tri = {apex, corners[c], corners[(c + 1) % 4]};
+            triangles.push_back(tri);
+            for (int copy = 0; copy < 2; copy++)
+                text += " triangle { " + text_of(tri[0]) + ", " + text_of(tri[1]) + ", " +
+                        text_of(tri[2]) + " }\n";
+        }
+    }
+    text += "}\nplane { y, -9 }\n";
+    ASSERT_EQ(zefra_test::parse_text(text).status, -1);
+    build_flat_tree(scene.root);
+    ASSERT_NE(tree_of(scene.root), nullptr);
+    EXPECT_EQ(figures_of(tree_of(scene.root)).triangles, 24);
+    int hits = 0, rays = 0;
+    for (const auto& tri : triangles) {
+        const vector e1 = vec_sub(tri[1], tri[0]), e2 = vec_sub(tri[2], tri[0]);
+        const vector n = unit(vec_cross(e1, e2));
+        // Points by their weights of corners 1 and 2: the corners, edge points, and points
+        // just inside and outside an edge.
+        std::vector<vector> targets;
+        for (double a : {0.0, 0.5, 1.0})
+            for (double off : {0.0, 1e-12, -1e-12, 1e-9, -1e-9, 1e-7, -1e-7}) {
+                targets.push_back(vec_add(tri[0], vec_add(vec_scale(a, e1), vec_scale(off, e2))));
+                targets.push_back(vec_add(tri[0], vec_add(vec_scale(off, e1), vec_scale(a, e2))));
+                targets.push_back(vec_add(tri[0], vec_add(vec_scale(a - off, e1),
+                                                          vec_scale(1 - a - off, e2))));
+            }
+        const vector along = unit(e1);
+        std::vector<vector> directions = {vec_scale(-1, n), n, unit(vec_sub(n, vec_add(e1, e2)))};
+        for (double lift : {0.0, 0.9e-10, 1.1e-10, 1e-8, 1e-4})
+            for (double side : {1.0, -1.0})
+                directions.push_back(unit(vec_add(along, vec_scale(side * lift, n))));
+        for (const vector& at : targets)
+            for (const vector& d : directions)
+                for (double back : {5.0, 1e-3}) {
+                    const vector o = vec_sub(at, vec_scale(back, d));
+                    const outcome plain = search(search_children, o, d);
+                    ASSERT_EQ(search(search_flat_tree, o, d), plain)
+                        << o.x << " " << o.y << " " << o.z << " / " << d.x << " " << d.y << " "
+                        << d.z;
+                    hits += plain.o != nullptr;
+                    rays++;
+                    const outcome ps = search(search_children, o, d, back);
+                    const outcome fs = search(search_flat_tree, o, d, back);
+                    ASSERT_EQ(fs.t < back, ps.t < back) << o.x << " " << o.y << " " << o.z;
+                }
+    }
+    EXPECT_GT(hits, rays / 4);
+    EXPECT_LT(hits, rays);
 }
 
 // The nodes of four children are tested in floats, from the origin rounded both ways, and rays
