@@ -489,8 +489,7 @@ struct searcher {
     // entry distance, skipped when the best hit so far lies before it.
     [[gnu::always_inline]] inline void nearest_in_tree(subtree root, best_hit* best) {
         if (root.count != 0) {
-            for (uint32_t i = root.index; i < root.index + root.count; i++)
-                test_nearest(t->prims[i], best);
+            test_nearest_run(t->prims.data() + root.index, root.count, best);
             return;
         }
         switch (wide_case()) {
@@ -574,10 +573,19 @@ struct searcher {
         }
     }
 
+    // A run of references, each against the best hit. The run's bounds are held in locals: the
+    // tree's fields would be read again after every store to the best hit or the counts.
+    [[gnu::always_inline]] inline void test_nearest_run(const uint32_t* p, uint32_t count,
+                                                        best_hit* best) {
+        for (const uint32_t* const end = p + count; p != end; ++p) test_nearest(*p, best);
+    }
+
     void nearest(best_hit* best) {
-        for (const segment& sg : t->segments) {
-            const uint32_t end = sg.unbounded_first + sg.unbounded_count;
-            for (uint32_t i = sg.unbounded_first; i < end; i++) test_nearest(t->unbounded[i], best);
+        const uint32_t* const unbounded = t->unbounded.data();
+        const segment* const segments_end = t->segments.data() + t->segments.size();
+        for (const segment* seg = t->segments.data(); seg != segments_end; ++seg) {
+            const segment& sg = *seg;
+            test_nearest_run(unbounded + sg.unbounded_first, sg.unbounded_count, best);
             if (sg.has_tree) nearest_in_tree(sg.root, best);
             if (sg.ordered == nullptr) continue;
             // An object that sees the best hit so far: tested on a queue that holds it, as the
@@ -641,24 +649,32 @@ struct searcher {
 
     // Any blocker nearer than `limit`, in any order: a segment's tree before its objects
     // without a box (an infinite plane the shadow rays start on, say), which every search that
-    // finds nothing tests anyway and a blocker in the tree makes untested.
-    bool blocker(double limit, queue_entry* out) {
-        for (const segment& sg : t->segments) {
+    // finds nothing tests anyway and a blocker in the tree makes untested. Inlined into the
+    // search of the root: a shadow search makes one call the fewer.
+    [[gnu::always_inline]] inline bool blocker(double limit, queue_entry* out) {
+        const uint32_t* const unbounded = t->unbounded.data();
+        const segment* const segments_end = t->segments.data() + t->segments.size();
+        for (const segment* seg = t->segments.data(); seg != segments_end; ++seg) {
+            const segment& sg = *seg;
             if (sg.has_tree && blocker_in_tree(sg.root, limit, out)) return true;
-            const uint32_t end = sg.unbounded_first + sg.unbounded_count;
-            for (uint32_t i = sg.unbounded_first; i < end; i++)
-                if (test_blocker(t->unbounded[i], limit, out)) return true;
+            if (blocker_in_run(unbounded + sg.unbounded_first, sg.unbounded_count, limit, out))
+                return true;
         }
+        return false;
+    }
+
+    // A run of references, in order, for a blocker (the bounds in locals, as test_nearest_run's).
+    [[gnu::always_inline]] inline bool blocker_in_run(const uint32_t* p, uint32_t count,
+                                                      double limit, queue_entry* out) {
+        for (const uint32_t* const end = p + count; p != end; ++p)
+            if (test_blocker(*p, limit, out)) return true;
         return false;
     }
 
     [[gnu::always_inline]] inline bool blocker_in_tree(subtree root, double limit,
                                                        queue_entry* out) {
-        if (root.count != 0) {
-            for (uint32_t i = root.index; i < root.index + root.count; i++)
-                if (test_blocker(t->prims[i], limit, out)) return true;
-            return false;
-        }
+        if (root.count != 0)
+            return blocker_in_run(t->prims.data() + root.index, root.count, limit, out);
         switch (wide_case()) {
         case 0: return blocker_in_nodes<0>(root, limit, out);
         case 1: return blocker_in_nodes<1>(root, limit, out);
