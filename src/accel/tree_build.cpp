@@ -831,6 +831,8 @@ flat_tree* build_tree(object* composite) {
     for (segment& sg : t->segments)
         if (sg.has_tree && sg.root.count == 0) sg.root.index = c.collapse(sg.root.index, none);
     large_vector<node>().swap(binary);
+    t->one_leaf = t->segments.size() == 1 && t->segments[0].ordered == nullptr &&
+                  (!t->segments[0].has_tree || t->segments[0].root.count != 0);
     // The items' memory is given back before the records are made, in the order the leaves
     // list the objects, which then get their references.
     large_vector<item>().swap(items);

@@ -134,6 +134,9 @@ struct flat_tree {
     int64_t triangles = 0;  // tested from their shape records (referenced by key)
     int64_t ordered = 0, others = 0;
     bool any_blocker = false;
+    // One segment with nothing in visiting order, and its tree (if any) one leaf: the nearest
+    // hit is searched without the loop over segments and the call around it.
+    bool one_leaf = false;
 };
 
 }  // namespace zefra

@@ -580,6 +580,15 @@ struct searcher {
         for (const uint32_t* const end = p + count; p != end; ++p) test_nearest(*p, best);
     }
 
+    // The nearest hit in a tree that is one leaf (flat_tree::one_leaf), in the order nearest
+    // tests them: the objects without a box, then the leaf's.
+    [[gnu::always_inline]] inline void nearest_in_one_leaf(best_hit* best) {
+        const segment& sg = t->segments[0];
+        test_nearest_run(t->unbounded.data() + sg.unbounded_first, sg.unbounded_count, best);
+        if (sg.has_tree) test_nearest_run(t->prims.data() + sg.root.index, sg.root.count, best);
+        r->nearest = best->entry.t;
+    }
+
     void nearest(best_hit* best) {
         const uint32_t* const unbounded = t->unbounded.data();
         const segment* const segments_end = t->segments.data() + t->segments.size();
@@ -787,7 +796,8 @@ namespace {
     return 1;
 }
 
-// The search for the nearest hit.
+// The search for the nearest hit, in a tree of one leaf (flat_tree::one_leaf) or any.
+template <bool one_leaf>
 [[gnu::always_inline]] inline uint8_t nearest_search(queue_entry* root, const flat_tree* t,
                                                      ray* r) {
     searcher s(t, r);
@@ -795,11 +805,24 @@ namespace {
     best.entry = {read_apart(root->object), read_apart(root->inner_object), read_apart(root->t),
                   read_apart(root->entering), nullptr};
     best.key = -1;
-    s.nearest(&best);
+    if constexpr (one_leaf)
+        s.nearest_in_one_leaf(&best);
+    else
+        s.nearest(&best);
     if (best.key < 0) return 0;
     keep(root, best.entry);
     r->nearest = root->t;
     return 1;
+}
+
+// The nearest hit in a tree of one leaf (a scene of a few objects), in a function of its own:
+// the search of larger trees keeps its code as it was.
+[[gnu::noinline]] uint8_t nearest_in_one_leaf(queue_entry* root, const flat_tree* t, ray* r) {
+    return nearest_search<true>(root, t, r);
+}
+
+inline uint8_t nearest_search_of(queue_entry* root, const flat_tree* t, ray* r) {
+    return t->one_leaf ? nearest_in_one_leaf(root, t, r) : nearest_search<false>(root, t, r);
 }
 
 // A shadow search stops at its first blocker, which the shadow cache keeps. Any blocker will do
@@ -819,7 +842,7 @@ uint8_t search_flat_tree(queue_entry* root, object* composite, ray* r, int16_t f
             return search_children(root, composite, r, flags, inside);
         return blocker_search(root, t, r);
     }
-    return nearest_search(root, t, r);
+    return nearest_search_of(root, t, r);
 }
 
 uint8_t search_root(queue_entry* root, object* composite, ray* r) {
@@ -835,7 +858,7 @@ uint8_t search_root(queue_entry* root, object* composite, ray* r) {
         found = any_blocker_will_do(root, t, r) ? blocker_search(root, t, r)
                                                 : search_children(root, composite, r, 0, &inside);
     } else {
-        found = nearest_search(root, t, r);
+        found = nearest_search_of(root, t, r);
     }
     c.composite_hits += found;
     return found;

@@ -110,14 +110,21 @@ TEST(FlatTree, SameHitsAsThePlainSearch) {
         "composite { sphere { <1, -1, 1>, 0.5 } sphere { <1, -1, 1>, 0.5 }\n"
         "  bounded_by { box { <0.4, -1.6, 0.4>, <1.3, -0.4, 1.6> } } }\n"
         "light_source { <0, 0, -20> color red 1 }\n";
+    // A tree of one leaf, searched apart: spheres that touch, cross and coincide (the same
+    // surface at the same distance), over and under a plane the rays start on and graze.
+    const std::string few =
+        "sphere { <0, 0, 2>, 1 } sphere { <0, 0, 2>, 1 } sphere { <1.5, 0, 2>, 0.5 }\n"
+        "sphere { <2.5, 0.5, 0>, 1 inverse } plane { z, 0 } plane { -y, 0.5 }\n";
     const struct {
         const char* name;
         std::string text;
         bool any_blocker;
+        bool one_leaf;  // no node: the root a leaf
     } cases[] = {
-        {"mesh", mesh, true},
-        {"mesh and spheres", mesh + spheres, true},
-        {"everything", mesh + spheres + others, false},
+        {"mesh", mesh, true, false},
+        {"mesh and spheres", mesh + spheres, true, false},
+        {"everything", mesh + spheres + others, false, false},
+        {"one leaf", few, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,6 +133,7 @@ TEST(FlatTree, SameHitsAsThePlainSearch) {
         const flat_tree* tree = tree_of(scene.root);
         ASSERT_NE(tree, nullptr);
         EXPECT_EQ(figures_of(tree).any_blocker, c.any_blocker);
+        EXPECT_EQ(figures_of(tree).nodes == 0, c.one_leaf);
         EXPECT_TRUE(boxes_hold_objects(tree));
         int hits = 0;
         for (const auto& [o, d] : probe_rays(3000)) {
