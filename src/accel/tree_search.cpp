@@ -589,7 +589,9 @@ struct searcher {
         r->nearest = best->entry.t;
     }
 
-    void nearest(best_hit* best) {
+    // Inlined into the search of the root, as blocker is: a few instructions more a search
+    // (register pressure), less time (one call fewer).
+    [[gnu::always_inline]] inline void nearest(best_hit* best) {
         const uint32_t* const unbounded = t->unbounded.data();
         const segment* const segments_end = t->segments.data() + t->segments.size();
         for (const segment* seg = t->segments.data(); seg != segments_end; ++seg) {
