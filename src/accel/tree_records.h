@@ -135,7 +135,7 @@ struct flat_tree {
     int64_t ordered = 0, others = 0;
     bool any_blocker = false;
     // One segment with nothing in visiting order, and its tree (if any) one leaf: the nearest
-    // hit is searched without the loop over segments and the call around it.
+    // hit is searched without the loop over segments, in a function of its own.
     bool one_leaf = false;
 };
 
