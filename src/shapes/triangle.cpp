@@ -109,11 +109,19 @@ void index_place(index_slot k) {
     vectors.index[s] = k;
 }
 
+// Zeroed room of large pages for a table of the index, each page written once first: a table
+// read before it is written would be given the kernel's shared zero page, which the first
+// write then replaces one small page at a time.
+void* table_room(std::size_t bytes) {
+    auto* room = static_cast<volatile char*>(large_space(bytes, true));
+    if (room == nullptr) alloc_error("vector index");
+    for (std::size_t at = 0; at < bytes; at += 4096) room[at] = 0;
+    return const_cast<char*>(room);
+}
+
 template <class T>
 T* recent_room() {
-    T* room = static_cast<T*>(large_space(RECENT * sizeof(T), true));
-    if (room == nullptr) alloc_error("vector index");
-    return room;
+    return static_cast<T*>(table_room(RECENT * sizeof(T)));
 }
 
 // The index with twice the slots it needs for one entry more (at least 1024), refilled.
@@ -127,9 +135,7 @@ void regrow_index() {
     index_slot* old = vectors.index;
     const uint32_t old_slots = old != nullptr ? vectors.index_mask + 1 : 0;
     // Mapped afresh, so already zero.
-    void* room = large_space(slots * sizeof(index_slot), true);
-    if (room == nullptr) alloc_error("vector index");
-    vectors.index = static_cast<index_slot*>(room);
+    vectors.index = static_cast<index_slot*>(table_room(slots * sizeof(index_slot)));
     vectors.index_mask = slots - 1;
     for (uint32_t s = 0; s < old_slots; s++)
         if (old[s].place != 0) index_place(old[s]);
