@@ -505,34 +505,33 @@ mesh2 {
             return self.tachyon_faceted(tex, points)
         out = ["VERTEXARRAY\n  NUMVERTS %d\n  COORDS\n" % len(points)]
         out += ["%.5f %.5f %.5f\n" % p for p, _ in points]
-        if not self.faceted:
-            out.append("  NORMALS\n")
-            out += ["%.5f %.5f %.5f\n" % n for _, n in points]
+        out.append("  NORMALS\n")
+        out += ["%.5f %.5f %.5f\n" % n for _, n in points]
         out.append("  %s\n  TRIMESH %d\n" % (tex.tachyon(), 2 * self.major * self.minor))
+        # Tachyon turns the corner normals round when they point against the side its corners
+        # run anticlockwise around; mesh.py's winding agrees with them.
+        for first, second in self.triangles():
+            out.append("%d %d %d %d %d %d\n" % (first + second))
+        out.append("END_VERTEXARRAY\n")
+        return "".join(out)
+
+    def triangles(self):
+        """The corners' indices of each quad's two triangles, in mesh.py's order and winding."""
         m = self.minor
         for i in range(self.major):
             i1 = (i + 1) % self.major
             for j in range(m):
                 j1 = (j + 1) % m
                 a, b, c, d = i * m + j, i1 * m + j, i1 * m + j1, i * m + j1
-                # Tachyon turns the corner normals round when they point against the side
-                # its corners run anticlockwise around; mesh.py's winding agrees with them.
-                out.append("%d %d %d %d %d %d\n" % (a, d, c, a, c, b))
-        out.append("END_VERTEXARRAY\n")
-        return "".join(out)
+                yield (a, d, c), (a, c, b)
 
     def tachyon_faceted(self, tex, points):
         # A vertex array needs normals: flat triangles are TRI objects, each naming one texture.
         out = ["TEXDEF torus %s\n" % tex.tachyon()[len("TEXTURE "):]]
-        m = self.minor
-        for i in range(self.major):
-            i1 = (i + 1) % self.major
-            for j in range(m):
-                j1 = (j + 1) % m
-                a, b, c, d = i * m + j, i1 * m + j, i1 * m + j1, i * m + j1
-                for tri in ((a, d, c), (a, c, b)):
-                    out.append("TRI V0 %.5f %.5f %.5f V1 %.5f %.5f %.5f V2 %.5f %.5f %.5f torus\n"
-                               % tuple(x for k in tri for x in points[k][0]))
+        for pair in self.triangles():
+            for tri in pair:
+                out.append("TRI V0 %.5f %.5f %.5f V1 %.5f %.5f %.5f V2 %.5f %.5f %.5f torus\n"
+                           % tuple(x for k in tri for x in points[k][0]))
         return "".join(out)
 
 
