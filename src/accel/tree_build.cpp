@@ -145,12 +145,14 @@ std::size_t gathered(object* composite) {
     return n;
 }
 
-void gather(object* composite, large_vector<object*>* out) {
+// Calls `visit` for each object gathered, in the visiting order (their keys' order).
+template <class F>
+void each_gathered(object* composite, F& visit) {
     for (object* c = composite_children(composite); c != nullptr; c = c->next) {
         if (merges(c))
-            gather(c, out);
+            each_gathered(c, visit);
         else if (c->type != T_LIGHT)  // a light is never hit
-            out->push_back(c);
+            visit(c);
     }
 }
 
@@ -254,6 +256,19 @@ void small_pages(const void* begin, const void* end) {
     const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + PAGE - 1) & ~(PAGE - 1);
     const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(end) & ~(PAGE - 1);
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_NOHUGEPAGE);
+}
+
+// Asks for small pages from the start of the large page that holds the end of a table's `used`
+// bytes to the end of the small page that holds the end of its `room`: a table that ends just
+// past a large page's boundary then takes a small page for its last entries instead of a whole
+// large page. Tables smaller than a large page are left alone.
+void small_tail(const void* begin, std::size_t used, std::size_t room) {
+    constexpr std::uintptr_t PAGE = 4096, LARGE_PAGE = std::uintptr_t{1} << 21;
+    if (room < LARGE_PAGE) return;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t from = std::max(at, (at + used) & ~(LARGE_PAGE - 1));
+    const std::uintptr_t to = (at + room + PAGE - 1) & ~(PAGE - 1);
+    small_pages(reinterpret_cast<const void*>(from), reinterpret_cast<const void*>(to));
 }
 
 // Room for `count` nodes in small pages.
@@ -751,25 +766,26 @@ void build_for(object* composite);
 flat_tree* build_tree(object* composite) {
     flat_tree* t = new (std::nothrow) flat_tree;
     if (t == nullptr) alloc_error("flat tree");
-    t->objects.reserve(gathered(composite));
-    gather(composite, &t->objects);
-    ZEFRA_ASSERT(t->objects.size() <= INDEX_MASK);
+    // The objects by key are listed once the items are given back (below): the build reads
+    // them in key order as it makes the items, so it needs no list of them, and the two are
+    // not held at once.
+    const std::size_t count = gathered(composite);
+    ZEFRA_ASSERT(count <= INDEX_MASK);
     // A cached blocker is tested without the rules of the composites around it, so any blocker
     // will do only in a composite without rules of its own.
     t->any_blocker = composite->bounded_by() == nullptr && composite->clipped_by() == nullptr;
     large_vector<item> items;
     // Room for everything at once: large meshes are read into these without regrowing.
     size_t spheres = 0;
-    for (object* o : t->objects) spheres += o->methods == &sphere_methods;
-    items.reserve(t->objects.size());
+    items.reserve(count);
     // What the leaves list, item for item: references, and keys marked LATER whose records are
     // made once the items' memory is given back.
     std::vector<leaf_key> keys;
-    keys.reserve(t->objects.size());
+    keys.reserve(count);
     // Every inner node splits its objects in two non-empty parts: fewer nodes than objects.
     // The room never used is never touched, so it takes no memory, and needs no shrinking.
     large_vector<node> binary;
-    reserve_nodes(&binary, t->objects.size());
+    reserve_nodes(&binary, count);
     // Where more than one thread traces, the large splits near the root build their halves on
     // two threads: enough levels for every thread that has a processor to run on. More levels
     // (more halves being built than processors) took longer and held more memory at the peak
@@ -806,23 +822,27 @@ flat_tree* build_tree(object* composite) {
         }
         t->segments.push_back(s);
     };
-    for (uint32_t key = 0; key < t->objects.size(); key++) {
-        object* o = t->objects[key];
+    uint32_t next_key = 0;
+    const auto take = [&](object* o) {
+        const uint32_t k = next_key++;
+        spheres += o->methods == &sphere_methods;
         if (o->type == T_COMPOSITE) build_for(o);
         if (holds_composite(o)) t->any_blocker = false;
         if (sees_best_hit(o)) {
             t->any_blocker = false;
             t->ordered++;
-            close_segment(o, key);
-            continue;
+            close_segment(o, k);
+            return;
         }
         const box3 box = hit_box(o);
         if (!box.finite) {
-            t->unbounded.push_back(reference(t, o, key));
-            continue;
+            t->unbounded.push_back(reference(t, o, k));
+            return;
         }
-        items.push_back(item_of(box, early_reference(t, o, key)));
-    }
+        items.push_back(item_of(box, early_reference(t, o, k)));
+    };
+    each_gathered(composite, take);
+    ZEFRA_ASSERT(next_key == count);
     close_segment(nullptr, 0);
     // At most one node of four children for every inner node of two.
     t->nodes.reserve(binary.size());
@@ -831,11 +851,18 @@ flat_tree* build_tree(object* composite) {
     for (segment& sg : t->segments)
         if (sg.has_tree && sg.root.count == 0) sg.root.index = c.collapse(sg.root.index, none);
     large_vector<node>().swap(binary);
+    // The room never used: the large page the nodes end in holds them only in part.
+    release_pages(t->nodes.data() + t->nodes.size(), t->nodes.data() + t->nodes.capacity());
     t->one_leaf = t->segments.size() == 1 && t->segments[0].ordered == nullptr &&
                   (!t->segments[0].has_tree || t->segments[0].root.count != 0);
-    // The items' memory is given back before the records are made, in the order the leaves
-    // list the objects, which then get their references.
+    // The items' memory is given back before the objects are listed by key and the records are
+    // made, in the order the leaves list the objects, which then get their references.
     large_vector<item>().swap(items);
+    t->objects.reserve(count);
+    small_tail(t->objects.data(), count * sizeof(object*),
+               t->objects.capacity() * sizeof(object*));
+    const auto list = [t](object* o) { t->objects.push_back(o); };
+    each_gathered(composite, list);
     t->spheres.reserve(t->spheres.size() + spheres);
     // The keys read are given back a stretch at a time, so that the two lists are not held
     // whole at once.
