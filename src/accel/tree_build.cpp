@@ -855,28 +855,31 @@ flat_tree* build_tree(object* composite) {
     release_pages(t->nodes.data() + t->nodes.size(), t->nodes.data() + t->nodes.capacity());
     t->one_leaf = t->segments.size() == 1 && t->segments[0].ordered == nullptr &&
                   (!t->segments[0].has_tree || t->segments[0].root.count != 0);
-    // The items' memory is given back before the objects are listed by key and the records are
-    // made, in the order the leaves list the objects, which then get their references.
+    // The items' memory is given back before the leaves' list is made and the objects are
+    // listed by key.
     large_vector<item>().swap(items);
+    // The keys read are given back a stretch at a time, so that the two lists are not held
+    // whole at once; and before the objects are listed, so that neither is held with them.
+    t->prims.reserve(keys.size());
+    constexpr std::size_t KEY_STRETCH = RELEASE_STRETCH / sizeof(leaf_key);
+    for (std::size_t from = 0; from < keys.size(); from += KEY_STRETCH) {
+        const std::size_t to = std::min(keys.size(), from + KEY_STRETCH);
+        for (std::size_t i = from; i < to; i++) t->prims.push_back(keys[i].key);
+        release_pages(keys.data() + from, keys.data() + to);
+    }
+    std::vector<leaf_key>().swap(keys);
     t->objects.reserve(count);
     small_tail(t->objects.data(), count * sizeof(object*),
                t->objects.capacity() * sizeof(object*));
     const auto list = [t](object* o) { t->objects.push_back(o); };
     each_gathered(composite, list);
+    // The records of the keys marked LATER, in the order the leaves list them, and their
+    // references.
     t->spheres.reserve(t->spheres.size() + spheres);
-    // The keys read are given back a stretch at a time, so that the two lists are not held
-    // whole at once.
-    t->prims.reserve(keys.size());
-    constexpr std::size_t KEY_STRETCH = RELEASE_STRETCH / sizeof(leaf_key);
-    for (std::size_t from = 0; from < keys.size(); from += KEY_STRETCH) {
-        const std::size_t to = std::min(keys.size(), from + KEY_STRETCH);
-        for (std::size_t i = from; i < to; i++) {
-            const uint32_t k = keys[i].key, key = k & INDEX_MASK;
-            t->prims.push_back(k >> KIND_SHIFT == LATER ? reference(t, t->objects[key], key) : k);
-        }
-        release_pages(keys.data() + from, keys.data() + to);
+    for (uint32_t& ref : t->prims) {
+        const uint32_t key = ref & INDEX_MASK;
+        if (ref >> KIND_SHIFT == LATER) ref = reference(t, t->objects[key], key);
     }
-    std::vector<leaf_key>().swap(keys);
     t->spheres.shrink_to_fit();
     t->planes.shrink_to_fit();
     return t;
