@@ -687,15 +687,82 @@ uint32_t early_reference(flat_tree* t, object* o, uint32_t key) {
     return reference(t, o, key);
 }
 
-// Collapses binary trees into nodes of four children, written in depth-first order. Each child
-// of a node that is an inner node gives way to its own two children, so the leaves keep their
-// left-to-right order. The binary nodes lie in depth-first order too, a subtree's in one run:
-// those of a finished subtree are read no more, and their memory is given back as it goes, so
-// that the two trees are not held at once.
+// Collapses binary trees into nodes of four children, written in depth-first order. A node's
+// children are its binary node's two, of which inner ones may give way to their own two
+// children, at most twice (four children), as planned for the fewest nodes in the whole tree:
+// the tree kept takes less memory, and a search visits fewer nodes. The leaves keep their
+// left-to-right order. Where the binary tree is too deep for that (`fill` false), each inner
+// child of the binary node gives way to its two children and no more, so that every path
+// crosses at most half as many nodes as binary levels, which the search's stack allows for.
+// The binary nodes lie in depth-first order too, a subtree's in one run: those of a finished
+// subtree are read no more, and their memory is given back as it goes, so that the two trees
+// are not held at once.
 struct collapser {
     const large_vector<node>& binary;
     large_vector<wide_node>* out;
+    bool fill;
     const node* released = nullptr;  // memory given back up to here
+    // Where filling: for each binary node, the fewest nodes of four children its subtree can
+    // be collapsed into with the node on top, the fewest below its two children, and which of
+    // its children and grandchildren its top node opens (OPEN_ bits).
+    std::vector<uint32_t> fewest = {}, fewest_below = {};
+    std::vector<uint8_t> opens = {};
+    enum : uint8_t {
+        OPEN_LEFT = 1,
+        OPEN_RIGHT = 2,
+        OPEN_LEFT_LEFT = 4,
+        OPEN_LEFT_RIGHT = 8,
+        OPEN_RIGHT_LEFT = 16,
+        OPEN_RIGHT_RIGHT = 32,
+    };
+
+    // Finds the fewest nodes bottom up (a node's children come after it in the binary nodes'
+    // order). A top node holds at most four children, so it opens at most two binary nodes
+    // below its own: one or both children, or a child and one of that child's children. At
+    // equal counts the first of those in this order is kept: both children, a child and a
+    // grandchild, one child, none.
+    void plan() {
+        fewest.assign(binary.size(), 0);
+        fewest_below.assign(binary.size(), 0);
+        opens.assign(binary.size(), 0);
+        const auto at = [&](subtree s) -> uint32_t { return s.count == 0 ? fewest[s.index] : 0; };
+        // Below an inner node opened: below its two children.
+        const auto open_at = [&](subtree s) { return fewest_below[s.index]; };
+        for (std::size_t v = binary.size(); v-- > 0;) {
+            uint32_t best = UINT32_MAX;
+            uint8_t choice = 0;
+            const auto consider = [&](uint8_t mask, uint32_t n) {
+                if (n < best) {
+                    best = n;
+                    choice = mask;
+                }
+            };
+            const subtree a = binary[v].child[0], b = binary[v].child[1];
+            const bool a_inner = a.count == 0, b_inner = b.count == 0;
+            const uint32_t at_a = at(a), at_b = at(b);
+            if (a_inner && b_inner) consider(OPEN_LEFT | OPEN_RIGHT, open_at(a) + open_at(b));
+            if (a_inner) {
+                const subtree a0 = binary[a.index].child[0], a1 = binary[a.index].child[1];
+                if (a0.count == 0)
+                    consider(OPEN_LEFT | OPEN_LEFT_LEFT, open_at(a0) + at(a1) + at_b);
+                if (a1.count == 0)
+                    consider(OPEN_LEFT | OPEN_LEFT_RIGHT, at(a0) + open_at(a1) + at_b);
+            }
+            if (b_inner) {
+                const subtree b0 = binary[b.index].child[0], b1 = binary[b.index].child[1];
+                if (b0.count == 0)
+                    consider(OPEN_RIGHT | OPEN_RIGHT_LEFT, at_a + open_at(b0) + at(b1));
+                if (b1.count == 0)
+                    consider(OPEN_RIGHT | OPEN_RIGHT_RIGHT, at_a + at(b0) + open_at(b1));
+            }
+            if (a_inner) consider(OPEN_LEFT, open_at(a) + at_b);
+            if (b_inner) consider(OPEN_RIGHT, at_a + open_at(b));
+            consider(0, at_a + at_b);
+            fewest[v] = 1 + best;
+            fewest_below[v] = at_a + at_b;
+            opens[v] = choice;
+        }
+    }
 
     // Collapses the subtree at binary node b; returns the index of its top node. `pending` is
     // the first binary node still to be read after the subtree's (the binary tree's size
@@ -706,23 +773,47 @@ struct collapser {
         subtree kids[4];
         float lo[4][3], hi[4][3];
         int count = 0;
-        const auto take = [&](const node& n, int c) {
-            kids[count] = n.child[c];
+        // Puts child c of binary node n at place k, those from k on moved up one.
+        const auto put = [&](const node& n, int c, int k) {
+            for (int j = count; j > k; j--) {
+                kids[j] = kids[j - 1];
+                std::memcpy(lo[j], lo[j - 1], sizeof lo[j]);
+                std::memcpy(hi[j], hi[j - 1], sizeof hi[j]);
+            }
+            kids[k] = n.child[c];
             for (int i = 0; i < 3; i++) {
-                lo[count][i] = n.lo[i][c];
-                hi[count][i] = n.hi[i][c];
+                lo[k][i] = n.lo[i][c];
+                hi[k][i] = n.hi[i][c];
             }
             count++;
         };
-        const node& n = binary[b];
-        for (int c = 0; c < 2; c++) {
-            if (n.child[c].count != 0) {
-                take(n, c);
-                continue;
+        // The inner child at place k gives way to its two children.
+        const auto open = [&](int k) {
+            const node& g = binary[kids[k].index];
+            count--;
+            for (int j = k; j < count; j++) {
+                kids[j] = kids[j + 1];
+                std::memcpy(lo[j], lo[j + 1], sizeof lo[j]);
+                std::memcpy(hi[j], hi[j + 1], sizeof hi[j]);
             }
-            const node& g = binary[n.child[c].index];
-            take(g, 0);
-            take(g, 1);
+            put(g, 0, k);
+            put(g, 1, k + 1);
+        };
+        const node& n = binary[b];
+        put(n, 0, 0);
+        put(n, 1, 1);
+        if (fill) {
+            // The right child's side first, so that the left child keeps its place.
+            const uint8_t m = opens[b];
+            if (m & OPEN_RIGHT) open(1);
+            if (m & OPEN_RIGHT_RIGHT) open(2);
+            if (m & OPEN_RIGHT_LEFT) open(1);
+            if (m & OPEN_LEFT) open(0);
+            if (m & OPEN_LEFT_RIGHT) open(1);
+            if (m & OPEN_LEFT_LEFT) open(0);
+        } else {
+            for (int k = count - 1; k >= 0; k--)
+                if (kids[k].count == 0) open(k);
         }
         for (int k = 0; k < count; k++) {
             if (kids[k].count != 0) continue;
@@ -846,11 +937,17 @@ flat_tree* build_tree(object* composite) {
     close_segment(nullptr, 0);
     // At most one node of four children for every inner node of two.
     t->nodes.reserve(binary.size());
-    collapser c{binary, &t->nodes};
+    // A path of binary nodes to the deepest leaf crosses at most as many nodes of four
+    // children, and the search keeps at most three waiting children for each.
+    collapser c{binary, &t->nodes, 3 * (t->depth - 1) <= WIDE_STACK};
+    if (c.fill) c.plan();
     const uint32_t none = static_cast<uint32_t>(binary.size());
     for (segment& sg : t->segments)
         if (sg.has_tree && sg.root.count == 0) sg.root.index = c.collapse(sg.root.index, none);
     large_vector<node>().swap(binary);
+    std::vector<uint32_t>().swap(c.fewest);
+    std::vector<uint32_t>().swap(c.fewest_below);
+    std::vector<uint8_t>().swap(c.opens);
     // The room never used: the large page the nodes end in holds them only in part.
     release_pages(t->nodes.data() + t->nodes.size(), t->nodes.data() + t->nodes.capacity());
     t->one_leaf = t->segments.size() == 1 && t->segments[0].ordered == nullptr &&
