@@ -133,7 +133,7 @@ bool holds_composite(object* o) {
     return false;
 }
 
-// How many objects gather finds: the list is made at its size, without regrowing.
+// How many objects each_gathered visits: the lists are made at their size, without regrowing.
 std::size_t gathered(object* composite) {
     std::size_t n = 0;
     for (object* c = composite_children(composite); c != nullptr; c = c->next) {
