@@ -133,7 +133,7 @@ bool holds_composite(object* o) {
     return false;
 }
 
-// How many objects gather finds: the list is made at its size, without regrowing.
+// How many objects each_gathered visits: the lists are made at their size, without regrowing.
 std::size_t gathered(object* composite) {
     std::size_t n = 0;
     for (object* c = composite_children(composite); c != nullptr; c = c->next) {
@@ -145,12 +145,14 @@ std::size_t gathered(object* composite) {
     return n;
 }
 
-void gather(object* composite, large_vector<object*>* out) {
+// Calls `visit` for each object gathered, in the visiting order (their keys' order).
+template <class F>
+void each_gathered(object* composite, F& visit) {
     for (object* c = composite_children(composite); c != nullptr; c = c->next) {
         if (merges(c))
-            gather(c, out);
+            each_gathered(c, visit);
         else if (c->type != T_LIGHT)  // a light is never hit
-            out->push_back(c);
+            visit(c);
     }
 }
 
@@ -254,6 +256,19 @@ void small_pages(const void* begin, const void* end) {
     const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(begin) + PAGE - 1) & ~(PAGE - 1);
     const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(end) & ~(PAGE - 1);
     if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_NOHUGEPAGE);
+}
+
+// Asks for small pages from the start of the large page that holds the end of a table's `used`
+// bytes to the end of the small page that holds the end of its `room`: a table that ends just
+// past a large page's boundary then takes a small page for its last entries instead of a whole
+// large page. Tables smaller than a large page are left alone.
+void small_tail(const void* begin, std::size_t used, std::size_t room) {
+    constexpr std::uintptr_t PAGE = 4096, LARGE_PAGE = std::uintptr_t{1} << 21;
+    if (room < LARGE_PAGE) return;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t from = std::max(at, (at + used) & ~(LARGE_PAGE - 1));
+    const std::uintptr_t to = (at + room + PAGE - 1) & ~(PAGE - 1);
+    small_pages(reinterpret_cast<const void*>(from), reinterpret_cast<const void*>(to));
 }
 
 // Room for `count` nodes in small pages.
@@ -672,15 +687,82 @@ uint32_t early_reference(flat_tree* t, object* o, uint32_t key) {
     return reference(t, o, key);
 }
 
-// Collapses binary trees into nodes of four children, written in depth-first order. Each child
-// of a node that is an inner node gives way to its own two children, so the leaves keep their
-// left-to-right order. The binary nodes lie in depth-first order too, a subtree's in one run:
-// those of a finished subtree are read no more, and their memory is given back as it goes, so
-// that the two trees are not held at once.
+// Collapses binary trees into nodes of four children, written in depth-first order. A node's
+// children are its binary node's two, of which inner ones may give way to their own two
+// children, at most twice (four children), as planned for the fewest nodes in the whole tree:
+// the tree kept takes less memory, and a search visits fewer nodes. The leaves keep their
+// left-to-right order. Where the binary tree is too deep for that (`fill` false), each inner
+// child of the binary node gives way to its two children and no more, so that every path
+// crosses at most half as many nodes as binary levels, which the search's stack allows for.
+// The binary nodes lie in depth-first order too, a subtree's in one run: those of a finished
+// subtree are read no more, and their memory is given back as it goes, so that the two trees
+// are not held at once.
 struct collapser {
     const large_vector<node>& binary;
     large_vector<wide_node>* out;
+    bool fill;
     const node* released = nullptr;  // memory given back up to here
+    // Where filling: for each binary node, the fewest nodes of four children its subtree can
+    // be collapsed into with the node on top, the fewest below its two children, and which of
+    // its children and grandchildren its top node opens (OPEN_ bits).
+    std::vector<uint32_t> fewest = {}, fewest_below = {};
+    std::vector<uint8_t> opens = {};
+    enum : uint8_t {
+        OPEN_LEFT = 1,
+        OPEN_RIGHT = 2,
+        OPEN_LEFT_LEFT = 4,
+        OPEN_LEFT_RIGHT = 8,
+        OPEN_RIGHT_LEFT = 16,
+        OPEN_RIGHT_RIGHT = 32,
+    };
+
+    // Finds the fewest nodes bottom up (a node's children come after it in the binary nodes'
+    // order). A top node holds at most four children, so it opens at most two binary nodes
+    // below its own: one or both children, or a child and one of that child's children. At
+    // equal counts the first of those in this order is kept: both children, a child and a
+    // grandchild, one child, none.
+    void plan() {
+        fewest.assign(binary.size(), 0);
+        fewest_below.assign(binary.size(), 0);
+        opens.assign(binary.size(), 0);
+        const auto at = [&](subtree s) -> uint32_t { return s.count == 0 ? fewest[s.index] : 0; };
+        // Below an inner node opened: below its two children.
+        const auto open_at = [&](subtree s) { return fewest_below[s.index]; };
+        for (std::size_t v = binary.size(); v-- > 0;) {
+            uint32_t best = UINT32_MAX;
+            uint8_t choice = 0;
+            const auto consider = [&](uint8_t mask, uint32_t n) {
+                if (n < best) {
+                    best = n;
+                    choice = mask;
+                }
+            };
+            const subtree a = binary[v].child[0], b = binary[v].child[1];
+            const bool a_inner = a.count == 0, b_inner = b.count == 0;
+            const uint32_t at_a = at(a), at_b = at(b);
+            if (a_inner && b_inner) consider(OPEN_LEFT | OPEN_RIGHT, open_at(a) + open_at(b));
+            if (a_inner) {
+                const subtree a0 = binary[a.index].child[0], a1 = binary[a.index].child[1];
+                if (a0.count == 0)
+                    consider(OPEN_LEFT | OPEN_LEFT_LEFT, open_at(a0) + at(a1) + at_b);
+                if (a1.count == 0)
+                    consider(OPEN_LEFT | OPEN_LEFT_RIGHT, at(a0) + open_at(a1) + at_b);
+            }
+            if (b_inner) {
+                const subtree b0 = binary[b.index].child[0], b1 = binary[b.index].child[1];
+                if (b0.count == 0)
+                    consider(OPEN_RIGHT | OPEN_RIGHT_LEFT, at_a + open_at(b0) + at(b1));
+                if (b1.count == 0)
+                    consider(OPEN_RIGHT | OPEN_RIGHT_RIGHT, at_a + at(b0) + open_at(b1));
+            }
+            if (a_inner) consider(OPEN_LEFT, open_at(a) + at_b);
+            if (b_inner) consider(OPEN_RIGHT, at_a + open_at(b));
+            consider(0, at_a + at_b);
+            fewest[v] = 1 + best;
+            fewest_below[v] = at_a + at_b;
+            opens[v] = choice;
+        }
+    }
 
     // Collapses the subtree at binary node b; returns the index of its top node. `pending` is
     // the first binary node still to be read after the subtree's (the binary tree's size
@@ -691,23 +773,47 @@ struct collapser {
         subtree kids[4];
         float lo[4][3], hi[4][3];
         int count = 0;
-        const auto take = [&](const node& n, int c) {
-            kids[count] = n.child[c];
+        // Puts child c of binary node n at place k, those from k on moved up one.
+        const auto put = [&](const node& n, int c, int k) {
+            for (int j = count; j > k; j--) {
+                kids[j] = kids[j - 1];
+                std::memcpy(lo[j], lo[j - 1], sizeof lo[j]);
+                std::memcpy(hi[j], hi[j - 1], sizeof hi[j]);
+            }
+            kids[k] = n.child[c];
             for (int i = 0; i < 3; i++) {
-                lo[count][i] = n.lo[i][c];
-                hi[count][i] = n.hi[i][c];
+                lo[k][i] = n.lo[i][c];
+                hi[k][i] = n.hi[i][c];
             }
             count++;
         };
-        const node& n = binary[b];
-        for (int c = 0; c < 2; c++) {
-            if (n.child[c].count != 0) {
-                take(n, c);
-                continue;
+        // The inner child at place k gives way to its two children.
+        const auto open = [&](int k) {
+            const node& g = binary[kids[k].index];
+            count--;
+            for (int j = k; j < count; j++) {
+                kids[j] = kids[j + 1];
+                std::memcpy(lo[j], lo[j + 1], sizeof lo[j]);
+                std::memcpy(hi[j], hi[j + 1], sizeof hi[j]);
             }
-            const node& g = binary[n.child[c].index];
-            take(g, 0);
-            take(g, 1);
+            put(g, 0, k);
+            put(g, 1, k + 1);
+        };
+        const node& n = binary[b];
+        put(n, 0, 0);
+        put(n, 1, 1);
+        if (fill) {
+            // The right child's side first, so that the left child keeps its place.
+            const uint8_t m = opens[b];
+            if (m & OPEN_RIGHT) open(1);
+            if (m & OPEN_RIGHT_RIGHT) open(2);
+            if (m & OPEN_RIGHT_LEFT) open(1);
+            if (m & OPEN_LEFT) open(0);
+            if (m & OPEN_LEFT_RIGHT) open(1);
+            if (m & OPEN_LEFT_LEFT) open(0);
+        } else {
+            for (int k = count - 1; k >= 0; k--)
+                if (kids[k].count == 0) open(k);
         }
         for (int k = 0; k < count; k++) {
             if (kids[k].count != 0) continue;
@@ -751,25 +857,26 @@ void build_for(object* composite);
 flat_tree* build_tree(object* composite) {
     flat_tree* t = new (std::nothrow) flat_tree;
     if (t == nullptr) alloc_error("flat tree");
-    t->objects.reserve(gathered(composite));
-    gather(composite, &t->objects);
-    ZEFRA_ASSERT(t->objects.size() <= INDEX_MASK);
+    // The objects by key are listed once the items are given back (below): the build reads
+    // them in key order as it makes the items, so it needs no list of them, and the two are
+    // not held at once.
+    const std::size_t count = gathered(composite);
+    ZEFRA_ASSERT(count <= INDEX_MASK);
     // A cached blocker is tested without the rules of the composites around it, so any blocker
     // will do only in a composite without rules of its own.
     t->any_blocker = composite->bounded_by() == nullptr && composite->clipped_by() == nullptr;
     large_vector<item> items;
     // Room for everything at once: large meshes are read into these without regrowing.
     size_t spheres = 0;
-    for (object* o : t->objects) spheres += o->methods == &sphere_methods;
-    items.reserve(t->objects.size());
+    items.reserve(count);
     // What the leaves list, item for item: references, and keys marked LATER whose records are
     // made once the items' memory is given back.
     std::vector<leaf_key> keys;
-    keys.reserve(t->objects.size());
+    keys.reserve(count);
     // Every inner node splits its objects in two non-empty parts: fewer nodes than objects.
     // The room never used is never touched, so it takes no memory, and needs no shrinking.
     large_vector<node> binary;
-    reserve_nodes(&binary, t->objects.size());
+    reserve_nodes(&binary, count);
     // Where more than one thread traces, the large splits near the root build their halves on
     // two threads: enough levels for every thread that has a processor to run on. More levels
     // (more halves being built than processors) took longer and held more memory at the peak
@@ -806,50 +913,70 @@ flat_tree* build_tree(object* composite) {
         }
         t->segments.push_back(s);
     };
-    for (uint32_t key = 0; key < t->objects.size(); key++) {
-        object* o = t->objects[key];
+    uint32_t next_key = 0;
+    const auto take = [&](object* o) {
+        const uint32_t k = next_key++;
+        spheres += o->methods == &sphere_methods;
         if (o->type == T_COMPOSITE) build_for(o);
         if (holds_composite(o)) t->any_blocker = false;
         if (sees_best_hit(o)) {
             t->any_blocker = false;
             t->ordered++;
-            close_segment(o, key);
-            continue;
+            close_segment(o, k);
+            return;
         }
         const box3 box = hit_box(o);
         if (!box.finite) {
-            t->unbounded.push_back(reference(t, o, key));
-            continue;
+            t->unbounded.push_back(reference(t, o, k));
+            return;
         }
-        items.push_back(item_of(box, early_reference(t, o, key)));
-    }
+        items.push_back(item_of(box, early_reference(t, o, k)));
+    };
+    each_gathered(composite, take);
+    ZEFRA_ASSERT(next_key == count);
     close_segment(nullptr, 0);
     // At most one node of four children for every inner node of two.
     t->nodes.reserve(binary.size());
-    collapser c{binary, &t->nodes};
+    // A path of binary nodes to the deepest leaf crosses at most as many nodes of four
+    // children, and the search keeps at most three waiting children for each.
+    collapser c{binary, &t->nodes, 3 * (t->depth - 1) <= WIDE_STACK};
+    if (c.fill) c.plan();
     const uint32_t none = static_cast<uint32_t>(binary.size());
     for (segment& sg : t->segments)
         if (sg.has_tree && sg.root.count == 0) sg.root.index = c.collapse(sg.root.index, none);
     large_vector<node>().swap(binary);
+    std::vector<uint32_t>().swap(c.fewest);
+    std::vector<uint32_t>().swap(c.fewest_below);
+    std::vector<uint8_t>().swap(c.opens);
+    // The room never used: the large page the nodes end in holds them only in part.
+    release_pages(t->nodes.data() + t->nodes.size(), t->nodes.data() + t->nodes.capacity());
     t->one_leaf = t->segments.size() == 1 && t->segments[0].ordered == nullptr &&
                   (!t->segments[0].has_tree || t->segments[0].root.count != 0);
-    // The items' memory is given back before the records are made, in the order the leaves
-    // list the objects, which then get their references.
+    // The items' memory is given back before the leaves' list is made and the objects are
+    // listed by key.
     large_vector<item>().swap(items);
-    t->spheres.reserve(t->spheres.size() + spheres);
     // The keys read are given back a stretch at a time, so that the two lists are not held
-    // whole at once.
+    // whole at once; and before the objects are listed, so that neither is held with them.
     t->prims.reserve(keys.size());
     constexpr std::size_t KEY_STRETCH = RELEASE_STRETCH / sizeof(leaf_key);
     for (std::size_t from = 0; from < keys.size(); from += KEY_STRETCH) {
         const std::size_t to = std::min(keys.size(), from + KEY_STRETCH);
-        for (std::size_t i = from; i < to; i++) {
-            const uint32_t k = keys[i].key, key = k & INDEX_MASK;
-            t->prims.push_back(k >> KIND_SHIFT == LATER ? reference(t, t->objects[key], key) : k);
-        }
+        for (std::size_t i = from; i < to; i++) t->prims.push_back(keys[i].key);
         release_pages(keys.data() + from, keys.data() + to);
     }
     std::vector<leaf_key>().swap(keys);
+    t->objects.reserve(count);
+    small_tail(t->objects.data(), count * sizeof(object*),
+               t->objects.capacity() * sizeof(object*));
+    const auto list = [t](object* o) { t->objects.push_back(o); };
+    each_gathered(composite, list);
+    // The records of the keys marked LATER, in the order the leaves list them, and their
+    // references.
+    t->spheres.reserve(t->spheres.size() + spheres);
+    for (uint32_t& ref : t->prims) {
+        const uint32_t key = ref & INDEX_MASK;
+        if (ref >> KIND_SHIFT == LATER) ref = reference(t, t->objects[key], key);
+    }
     t->spheres.shrink_to_fit();
     t->planes.shrink_to_fit();
     return t;
