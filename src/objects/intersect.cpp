@@ -7,6 +7,7 @@
 #include "base/messages.h"
 #include "objects/composite.h"
 #include "objects/object.h"
+#include "objects/root_list.h"
 #include "shading/lights.h"
 #include "world/scene.h"
 
@@ -88,6 +89,16 @@ inline uint8_t intersect_root(queue_entry* q, ray* r) {
     }
 }
 
+// The hit's point, its object's point and the normals, for a found entry.
+[[gnu::always_inline]] inline void complete_hit(hit& h, const ray& r) {
+    scene.line_hits++;
+    object* o = h.entry.object;
+    h.point = vec_add(r.origin, vec_scale(h.entry.t, r.direction));
+    h.object_point = vec_add(h.point, vec_scale(-tracing.current_time, o->speed()));
+    h.raw_normal = o->methods->normal(h, h.object_point);
+    h.normal = o->inverse ? vec_negate(h.raw_normal) : h.raw_normal;
+}
+
 // intersect_ray once the ray is counted and its search limits set.
 template <root_search K>
 inline hit nearest_hit(ray& r) {
@@ -99,12 +110,23 @@ inline hit nearest_hit(ray& r) {
     free_queue(h.entry.next);
     h.entry.next = nullptr;
     if (h.entry.object == nullptr) return h;
-    scene.line_hits++;
-    object* o = h.entry.object;
-    h.point = vec_add(r.origin, vec_scale(h.entry.t, r.direction));
-    h.object_point = vec_add(h.point, vec_scale(-tracing.current_time, o->speed()));
-    h.raw_normal = o->methods->normal(h, h.object_point);
-    h.normal = o->inverse ? vec_negate(h.raw_normal) : h.raw_normal;
+    complete_hit(h, r);
+    return h;
+}
+
+// The nearest hit from the list of the root's children (objects/root_list.h).
+inline hit nearest_listed(ray& r) {
+    listed_best best;
+    const listed_child* children = listed_root.children.data();
+    search_listed(children, children + listed_root.children.size(), r, r.stop_distance, &best);
+    r.nearest = best.t;
+    hit h;
+    h.entry = empty_entry();
+    if (best.obj == nullptr) return h;
+    h.entry.object = best.obj;
+    h.entry.t = best.t;
+    h.entry.entering = best.entering;
+    complete_hit(h, r);
     return h;
 }
 
@@ -186,6 +208,7 @@ hit intersect_ray(ray* ray_in) {
     }
     r.nearest = HUGE_DISTANCE;
     r.stop_distance = 0;
+    if (listed_root.root == scene.root) return nearest_listed(r);
     switch (root_search_of(scene.root)) {
     case root_search::plain:
         return nearest_hit<root_search::plain>(r);
@@ -221,6 +244,18 @@ uint8_t in_shadow_of(ray* shadow, double distance, object* light_object, int16_t
     }
     scene.line_shadow_rays++;
     scene.line_rays++;
+    if (listed_root.root == scene.root) {
+        listed_best best;
+        const listed_child* children = listed_root.children.data();
+        if (!search_listed(children, children + listed_root.children.size(), r, distance, &best))
+            return 0;
+        r.nearest = best.t;
+        scene.line_hits++;
+        if (best.t >= distance) return 0;
+        count_pinned<PIN_LIGHT_HITS>();
+        if (cached != nullptr) *cached = best.obj;
+        return 1;
+    }
     switch (root_search_of(scene.root)) {
     case root_search::plain:
         return blocked<root_search::plain>(q.get(), r, distance, cached);

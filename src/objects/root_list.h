@@ -1,0 +1,145 @@
+// The scene's root searched from a list of its children's records. Where every child of the
+// root composite is a sphere without a transformation, a plane or a light (none with a bound,
+// clip or motion), a picture's searches of the root test the children in their order from
+// records in one run of memory, inline, and keep the nearest hit in registers instead of a queue:
+// the same values, the same hit and the same counts as the child-by-child search of the root.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "objects/intersect.h"
+#include "objects/object.h"
+#include "world/scene.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zefra {
+
+enum : uint8_t { LISTED_SPHERE, LISTED_PLANE, LISTED_LIGHT };
+
+struct listed_child {
+    double a[3];  // the sphere's centre, or the plane's normal
+    double b;     // the sphere's radius squared, or the plane's distance
+    object* obj;
+    uint8_t kind;
+    uint8_t inverse;
+};
+
+// The list of the root being traced (root null: no list; the root is searched as before).
+struct root_list {
+    const object* root = nullptr;
+    std::vector<listed_child> children;
+};
+extern root_list listed_root;
+
+// Whether the children of `root` can be searched from a list: a composite with nothing of its
+// own (no bound, clip or motion), searched child by child or by a tree that is worth no more than
+// a short list, every child a sphere without a transformation, a plane or a light.
+bool can_list(object* root);
+// Makes the list of `root` its search from now on, where can_list says so, and returns whether it
+// did; otherwise no root is searched from a list. The list holds the children as they are now:
+// the scene is read, then listed, and the list released before the scene is.
+bool prepare_root_list(object* root);
+void release_root_list();
+
+// The nearest hit so far, as the root entry of the child-by-child search's queue holds it.
+struct listed_best {
+    object* obj;
+    double t;
+    uint8_t entering;
+};
+
+// The child-by-child search of the listed root with no flags: each child's test as its kind's
+// intersect operation does it, step for step; a hit takes the queue's first place unless the
+// hit there is as near (the queue's order: an earlier hit stays first at an equal distance); the
+// search ends after a child once the nearest hit lies before `stop`. Counts the tests and the
+// hits of the children and the composite, as the search of the root does. Returns whether any
+// child was hit (at any distance).
+[[gnu::always_inline]] inline uint8_t search_listed(const listed_child* c,
+                                                    const listed_child* end, const ray& r,
+                                                    double stop, listed_best* best) {
+    const double o[3] = {r.origin.x, r.origin.y, r.origin.z};
+    const double d[3] = {r.direction.x, r.direction.y, r.direction.z};
+    const double tolerance = scene.tolerance;
+    double best_t = HUGE_DISTANCE;
+    object* best_obj = nullptr;
+    uint8_t best_entering = 0;
+    int64_t tested = 0, sphere_tests = 0, sphere_hits = 0, plane_tests = 0, plane_hits = 0;
+    for (; c != end; ++c) {
+        tested++;
+        if (c->kind == LISTED_SPHERE) {
+            sphere_tests++;
+            const double oc[3] = {o[0] - c->a[0], o[1] - c->a[1], o[2] - c->a[2]};
+            const double b = d[0] * oc[0] + d[1] * oc[1] + d[2] * oc[2];
+            const double c0 = oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2];
+            if (!(c0 >= c->b && b > 0)) {
+                const double qb = 2 * b;
+                const double qc = c0 - c->b;
+                const double qa = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+                const double disc = qb * qb - 4 * qa * qc;
+                if (!(disc < 0)) {
+#if defined(__SSE2__)
+                    const double root =
+                        _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(disc)));
+#else
+                    const double root = std::sqrt(disc);
+#endif
+                    const double t_far = (-qb + root) / (2 * qa);
+                    double t_near = (-qb - root) / (2 * qa);
+                    if (!(t_far < tolerance)) {
+                        sphere_hits++;
+                        int n = 2;
+                        if (t_near < tolerance) {
+                            t_near = t_far;
+                            n = 1;
+                        }
+                        if (!(best_t <= t_near)) {
+                            best_t = t_near;
+                            best_obj = c->obj;
+                            best_entering = static_cast<uint8_t>(!((n & 1) ^ c->inverse));
+                        }
+                    }
+                }
+            }
+        } else if (c->kind == LISTED_PLANE) {
+            plane_tests++;
+            const double a = c->a[0] * d[0] + c->a[1] * d[1] + c->a[2] * d[2];
+            if (!(a > -EPSILON && a < EPSILON)) {
+                const double t = (c->b - (c->a[0] * o[0] + c->a[1] * o[1] + c->a[2] * o[2])) / a;
+                if (t >= tolerance) {
+                    plane_hits++;
+                    if (!(best_t <= t)) {
+                        const double step = 2 * tolerance;
+                        const double ahead[3] = {o[0] + step * d[0], o[1] + step * d[1],
+                                                 o[2] + step * d[2]};
+                        const bool behind = c->a[0] * ahead[0] + c->a[1] * ahead[1] +
+                                                c->a[2] * ahead[2] <
+                                            c->b;
+                        best_t = t;
+                        best_obj = c->obj;
+                        best_entering = static_cast<uint8_t>(!(behind ^ c->inverse));
+                    }
+                }
+            }
+        }
+        if (best_t < stop) break;
+    }
+    const int64_t hits = sphere_hits + plane_hits;
+    count_pinned<PIN_OBJECTS_TESTED>(tested + 1);
+    count_pinned<PIN_COMPOSITE_TESTS>();
+    count_pinned<PIN_SPHERE_TESTS>(sphere_tests);
+    count_pinned<PIN_SPHERE_HITS>(sphere_hits);
+    count_pinned<PIN_PLANE_TESTS>(plane_tests);
+    count_pinned<PIN_PLANE_HITS>(plane_hits);
+    const uint8_t found = hits != 0;
+    count_pinned<PIN_OBJECTS_SUCCEEDED>(hits + found);
+    count_pinned<PIN_COMPOSITE_HITS>(found);
+    *best = {best_obj, best_t, best_entering};
+    return found;
+}
+
+}  // namespace zefra
