@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -199,6 +200,44 @@ bool trace_fixed_pixel(const view& v, ray& eye, const vector& direction, color* 
     return true;
 }
 
+// Whether a line of fixed samples may be traced two pixels at a time (trace_fixed_pair): one
+// sample a pixel, and eye rays the scene's root searches in pairs.
+inline bool fixed_pairs() { return scene.iterations == 1 && eye_pairs_listed(); }
+
+// trace_fixed_pixel for two neighbouring pixels (fixed_pairs() true) whose eye rays are searched
+// together: the same colours, random draws and counts as trace_fixed_pixel on each in turn (the
+// search draws no random numbers and changes nothing the first pixel's shading reads). `stop`
+// is asked for both pixels before either is traced; returns how many were done (0, 1 or 2), a
+// stop leaving the rest undone.
+template <class stop_check>
+int trace_fixed_pair(const view& v, ray& eye, const vector* directions, color* result,
+                     stop_check stop) {
+    if (stop()) return 0;
+    if (stop()) {
+        eye.direction = directions[0];
+        tracing.current_time = v.time_middle;
+        rnd_skip(DRAWS_PER_SAMPLE);
+        trace_ray(&result[0], &eye, 0, 1.0);
+        scale_to_white(&result[0]);
+        return 1;
+    }
+    ray second = eye;
+    eye.direction = directions[0];
+    second.direction = directions[1];
+    hit found[2];
+    tracing.current_time = v.time_middle;
+    rnd_skip(DRAWS_PER_SAMPLE);
+    intersect_eye_pair(&eye, &second, &found[0], &found[1]);
+    trace_found(&result[0], found[0], eye, 0, 1.0);
+    scale_to_white(&result[0]);
+    tracing.current_time = v.time_middle;
+    rnd_skip(DRAWS_PER_SAMPLE);
+    trace_found(&result[1], found[1], second, 0, 1.0);
+    scale_to_white(&result[1]);
+    eye = second;
+    return 2;
+}
+
 // The eye ray every pixel of the loop reuses.
 ray eye_ray(const view& v);
 
@@ -238,6 +277,18 @@ bool trace_line(const view& v, uint16_t line, ray& eye, line_work* work, stop_ch
     uint16_t pixel = 0;
     bool complete = true;
     cost.line(line);
+    if (all_fixed && std::is_same_v<cost_hook, no_cost> && fixed_pairs()) {
+        color c[2];
+        for (; pixel + 1 < scene.xres; pixel += 2) {
+            const int done = trace_fixed_pair(v, eye, directions + pixel, c, stop);
+            for (int k = 0; k < done; k++)
+                store_pixel(row + 3 * static_cast<std::size_t>(pixel + k), c[k]);
+            if (done < 2) {
+                work->pixels_done = static_cast<uint16_t>(pixel + done);
+                return false;
+            }
+        }
+    }
     if (all_fixed) {
         for (; pixel < scene.xres; pixel++) {
             color c;

@@ -219,6 +219,39 @@ hit intersect_ray(ray* ray_in) {
     }
 }
 
+#if defined(__SSE2__)
+bool eye_pairs_listed() { return listed_root.root == scene.root && scene.tolerance > 0; }
+
+void intersect_eye_pair(ray* a, ray* b, hit* ha, hit* hb) {
+    ray* rays[2] = {a, b};
+    hit* hits[2] = {ha, hb};
+    for (ray* r : rays) {
+        scene.line_rays++;
+        scene.line_eye_rays++;
+        r->nearest = HUGE_DISTANCE;
+        r->stop_distance = 0;
+    }
+    listed_best best[2];
+    const listed_child* children = listed_root.children.data();
+    search_listed_pair(children, children + listed_root.children.size(), a->origin,
+                       a->direction, b->direction, best);
+    for (int l = 0; l < 2; l++) {
+        ray& r = *rays[l];
+        hit& h = *hits[l];
+        r.nearest = best[l].t;
+        h.entry = empty_entry();
+        if (best[l].obj == nullptr) continue;
+        h.entry.object = best[l].obj;
+        h.entry.t = best[l].t;
+        h.entry.entering = best[l].entering;
+        complete_hit(h, r);
+    }
+}
+#else
+bool eye_pairs_listed() { return false; }
+void intersect_eye_pair(ray*, ray*, hit*, hit*) {}
+#endif
+
 uint8_t in_shadow_of(ray* shadow, double distance, object* light_object, int16_t level) {
     ray& r = *shadow;
     light* l = static_cast<light*>(light_object->data);

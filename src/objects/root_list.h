@@ -142,4 +142,123 @@ struct listed_best {
     return found;
 }
 
+#if defined(__SSE2__)
+// search_listed for two rays from one origin (two neighbouring pixels' eye rays) with no stop
+// distance and a positive tolerance (no hit can then end the search early), the two rays in
+// the two lanes of each operation: each lane's operations are the one ray's, in its order, so
+// each ray finds what search_listed finds for it, with its counts. The origin's part of each
+// test (a sphere's offset and its square, a plane's product with the origin) is the same for
+// both, worked out once.
+[[gnu::always_inline]] inline void search_listed_pair(const listed_child* c,
+                                                      const listed_child* end,
+                                                      const vector& origin,
+                                                      const vector& d0, const vector& d1,
+                                                      listed_best best[2]) {
+    const double o[3] = {origin.x, origin.y, origin.z};
+    const __m128d dx = _mm_set_pd(d1.x, d0.x);
+    const __m128d dy = _mm_set_pd(d1.y, d0.y);
+    const __m128d dz = _mm_set_pd(d1.z, d0.z);
+    const vector* dirs[2] = {&d0, &d1};
+    const double tolerance = scene.tolerance;
+    const __m128d tolerance2 = _mm_set1_pd(tolerance);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d sign = _mm_set1_pd(-0.0);
+    // The direction's square, the same for every sphere.
+    const __m128d qa = _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)),
+                                  _mm_mul_pd(dz, dz));
+    const __m128d two_qa = _mm_mul_pd(_mm_set1_pd(2), qa);
+    const __m128d four_qa = _mm_mul_pd(_mm_set1_pd(4), qa);
+    double best_t[2] = {HUGE_DISTANCE, HUGE_DISTANCE};
+    object* best_obj[2] = {nullptr, nullptr};
+    uint8_t best_entering[2] = {0, 0};
+    int64_t tested = 0, sphere_tests = 0, plane_tests = 0;
+    int64_t sphere_hits[2] = {0, 0}, plane_hits[2] = {0, 0};
+    for (; c != end; ++c) {
+        tested++;
+        if (c->kind == LISTED_SPHERE) {
+            sphere_tests++;
+            const double oc[3] = {o[0] - c->a[0], o[1] - c->a[1], o[2] - c->a[2]};
+            const double c0 = oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2];
+            const __m128d b =
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, _mm_set1_pd(oc[0])),
+                                      _mm_mul_pd(dy, _mm_set1_pd(oc[1]))),
+                           _mm_mul_pd(dz, _mm_set1_pd(oc[2])));
+            // Outside the sphere, a ray going away misses.
+            __m128d alive = c0 >= c->b ? _mm_cmpngt_pd(b, zero) : _mm_cmpeq_pd(zero, zero);
+            if (_mm_movemask_pd(alive) == 0) continue;
+            const __m128d qb = _mm_mul_pd(_mm_set1_pd(2), b);
+            const __m128d qc = _mm_set1_pd(c0 - c->b);
+            const __m128d disc = _mm_sub_pd(_mm_mul_pd(qb, qb), _mm_mul_pd(four_qa, qc));
+            alive = _mm_and_pd(alive, _mm_cmpnlt_pd(disc, zero));
+            if (_mm_movemask_pd(alive) == 0) continue;
+            const __m128d root = _mm_sqrt_pd(disc);
+            const __m128d minus_qb = _mm_xor_pd(qb, sign);
+            const __m128d far = _mm_div_pd(_mm_add_pd(minus_qb, root), two_qa);
+            const __m128d near = _mm_div_pd(_mm_sub_pd(minus_qb, root), two_qa);
+            const int found = _mm_movemask_pd(_mm_and_pd(alive, _mm_cmpnlt_pd(far, tolerance2)));
+            if (found == 0) continue;
+            alignas(16) double t_far[2], t_near[2];
+            _mm_store_pd(t_far, far);
+            _mm_store_pd(t_near, near);
+            for (int l = 0; l < 2; l++) {
+                if (!(found & (1 << l))) continue;
+                sphere_hits[l]++;
+                double t = t_near[l];
+                int n = 2;
+                if (t < tolerance) {
+                    t = t_far[l];
+                    n = 1;
+                }
+                if (!(best_t[l] <= t)) {
+                    best_t[l] = t;
+                    best_obj[l] = c->obj;
+                    best_entering[l] = static_cast<uint8_t>(!((n & 1) ^ c->inverse));
+                }
+            }
+        } else if (c->kind == LISTED_PLANE) {
+            plane_tests++;
+            const __m128d a =
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(c->a[0]), dx),
+                                      _mm_mul_pd(_mm_set1_pd(c->a[1]), dy)),
+                           _mm_mul_pd(_mm_set1_pd(c->a[2]), dz));
+            // Not parallel: outside (-EPSILON, EPSILON).
+            const __m128d crossing =
+                _mm_or_pd(_mm_cmpngt_pd(a, _mm_set1_pd(-EPSILON)),
+                          _mm_cmpnlt_pd(a, _mm_set1_pd(EPSILON)));
+            const double num = c->b - (c->a[0] * o[0] + c->a[1] * o[1] + c->a[2] * o[2]);
+            const __m128d t = _mm_div_pd(_mm_set1_pd(num), a);
+            const int found = _mm_movemask_pd(_mm_and_pd(crossing, _mm_cmpge_pd(t, tolerance2)));
+            if (found == 0) continue;
+            alignas(16) double ts[2];
+            _mm_store_pd(ts, t);
+            for (int l = 0; l < 2; l++) {
+                if (!(found & (1 << l))) continue;
+                plane_hits[l]++;
+                if (best_t[l] <= ts[l]) continue;
+                const vector& d = *dirs[l];
+                const double step = 2 * tolerance;
+                const double ahead[3] = {o[0] + step * d.x, o[1] + step * d.y, o[2] + step * d.z};
+                const bool behind =
+                    c->a[0] * ahead[0] + c->a[1] * ahead[1] + c->a[2] * ahead[2] < c->b;
+                best_t[l] = ts[l];
+                best_obj[l] = c->obj;
+                best_entering[l] = static_cast<uint8_t>(!(behind ^ c->inverse));
+            }
+        }
+    }
+    const int64_t hits0 = sphere_hits[0] + plane_hits[0];
+    const int64_t hits1 = sphere_hits[1] + plane_hits[1];
+    const int64_t found = (hits0 != 0) + (hits1 != 0);
+    count_pinned<PIN_OBJECTS_TESTED>(2 * (tested + 1));
+    count_pinned<PIN_COMPOSITE_TESTS>(2);
+    count_pinned<PIN_SPHERE_TESTS>(2 * sphere_tests);
+    count_pinned<PIN_SPHERE_HITS>(sphere_hits[0] + sphere_hits[1]);
+    count_pinned<PIN_PLANE_TESTS>(2 * plane_tests);
+    count_pinned<PIN_PLANE_HITS>(plane_hits[0] + plane_hits[1]);
+    count_pinned<PIN_OBJECTS_SUCCEEDED>(hits0 + hits1 + found);
+    count_pinned<PIN_COMPOSITE_HITS>(found);
+    for (int l = 0; l < 2; l++) best[l] = {best_obj[l], best_t[l], best_entering[l]};
+}
+#endif
+
 }  // namespace zefra

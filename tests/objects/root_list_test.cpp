@@ -190,3 +190,64 @@ TEST(RootList, TakesRootsOfSpheresPlanesAndLightsOnly) {
         EXPECT_EQ(listed_root.root, nullptr);
     }
 }
+
+// Two eye rays from one origin searched together against each searched alone: hits (object,
+// distance, side, point, normal) and counts, for pairs that hit different objects, where one or
+// both miss, from inside a sphere and from outside, grazing a sphere and running along a plane.
+TEST(RootList, PairsOfEyeRaysFindWhatEachFindsAlone) {
+    ASSERT_EQ(zefra_test::parse_text(
+                  "sphere { <0, 0, 2>, 1 } sphere { <0, 0, 2>, 1 } light_source { <0, 9, 2> "
+                  "color red 1 }\n"
+                  "sphere { <1.5, 0, 2>, 0.5 } sphere { <2.5, 0.5, 0>, 1 inverse }\n"
+                  "plane { y, -1 } plane { -z, -6 inverse } sphere { <0, 3, 2>, 4 }\n")
+                  .status,
+              -1);
+    ASSERT_TRUE(prepare_root_list(scene.root));
+    ASSERT_TRUE(eye_pairs_listed());
+    std::mt19937_64 g(5);
+    std::uniform_real_distribution<double> u(-1, 1);
+    // Inside and outside spheres, on a sphere and on a plane, and just over a plane (within
+    // twice the tolerance, where the side a ray starts on depends on its direction).
+    const vector origins[] = {{0, 0, -10}, {0, 3, 2},      {1, 0, -10},
+                              {0, -1, -10}, {0, -0.9985, -10}, {0, 0, 1}};
+    int hits = 0, different = 0;
+    for (const vector& origin : origins)
+        for (int k = 0; k < 400; k++) {
+            // The first direction at random; the second its neighbour, at random, steeply
+            // down, or one of the grazing and parallel rays.
+            const vector d0 = unit({u(g), u(g) / 2, 1});
+            vector d1 = k % 5 == 0   ? unit({u(g), u(g), u(g)})
+                        : k % 5 == 1 ? vector{0, 0, 1}
+                        : k % 5 == 2 ? unit({1, 0, 1e-12})
+                        : k % 5 == 3 ? unit({0, -1, 0.1})
+                                     : unit(vec_add(d0, {1e-3, -1e-3, 0}));
+            ray single[2] = {{origin, d0, RAY_EYE, 0, 0}, {origin, d1, RAY_EYE, 0, 0}};
+            hit alone[2];
+            std::vector<int64_t> before = counts_now();
+            for (int l = 0; l < 2; l++) alone[l] = intersect_ray(&single[l]);
+            const std::vector<int64_t> alone_counts = minus(counts_now(), before);
+            ray pair[2] = {{origin, d0, RAY_EYE, 0, 0}, {origin, d1, RAY_EYE, 0, 0}};
+            hit together[2];
+            before = counts_now();
+            intersect_eye_pair(&pair[0], &pair[1], &together[0], &together[1]);
+            ASSERT_EQ(minus(counts_now(), before), alone_counts);
+            for (int l = 0; l < 2; l++) {
+                SCOPED_TRACE(l);
+                const hit& a = alone[l];
+                const hit& b = together[l];
+                ASSERT_EQ(b.entry.object, a.entry.object);
+                ASSERT_EQ(std::memcmp(&b.entry.t, &a.entry.t, sizeof a.entry.t), 0);
+                ASSERT_EQ(std::memcmp(&pair[l].nearest, &single[l].nearest, sizeof(double)), 0);
+                if (a.entry.object == nullptr) continue;
+                hits++;
+                ASSERT_EQ(b.entry.entering, a.entry.entering);
+                ASSERT_TRUE(same_bits(b.point, a.point));
+                ASSERT_TRUE(same_bits(b.normal, a.normal));
+            }
+            different += alone[0].entry.object != alone[1].entry.object;
+        }
+    EXPECT_GT(hits, 2000);
+    EXPECT_GT(different, 500);
+    release_root_list();
+    EXPECT_FALSE(eye_pairs_listed());
+}
