@@ -99,6 +99,25 @@ inline uint8_t intersect_root(queue_entry* q, ray* r) {
     h.normal = o->inverse ? vec_negate(h.raw_normal) : h.raw_normal;
 }
 
+// complete_hit for a hit found from the list of the root's children: the normal of its kind,
+// from its record (the kind's normal operation for a sphere without a transformation or a plane,
+// worked out in place).
+[[gnu::always_inline]] inline void complete_listed_hit(hit& h, const ray& r,
+                                                       const listed_child* c) {
+    scene.line_hits++;
+    object* o = h.entry.object;
+    h.point = vec_add(r.origin, vec_scale(h.entry.t, r.direction));
+    h.object_point = vec_add(h.point, vec_scale(-tracing.current_time, o->speed()));
+    const vector a = {c->a[0], c->a[1], c->a[2]};
+    if (c->kind == LISTED_SPHERE) {
+        const vector n = vec_sub(h.object_point, a);
+        h.raw_normal = vec_scale(1.0 / vec_length(n), n);
+    } else {
+        h.raw_normal = a;
+    }
+    h.normal = o->inverse ? vec_negate(h.raw_normal) : h.raw_normal;
+}
+
 // intersect_ray once the ray is counted and its search limits set.
 template <root_search K>
 inline hit nearest_hit(ray& r) {
@@ -126,7 +145,7 @@ inline hit nearest_listed(ray& r) {
     h.entry.object = best.obj;
     h.entry.t = best.t;
     h.entry.entering = best.entering;
-    complete_hit(h, r);
+    complete_listed_hit(h, r, best.child);
     return h;
 }
 
@@ -244,7 +263,7 @@ void intersect_eye_pair(ray* a, ray* b, hit* ha, hit* hb) {
         h.entry.object = best[l].obj;
         h.entry.t = best[l].t;
         h.entry.entering = best[l].entering;
-        complete_hit(h, r);
+        complete_listed_hit(h, r, best[l].child);
     }
 }
 #else

@@ -49,6 +49,7 @@ void release_root_list();
 // The nearest hit so far, as the root entry of the child-by-child search's queue holds it.
 struct listed_best {
     object* obj;
+    const listed_child* child;  // the record of obj
     double t;
     uint8_t entering;
 };
@@ -66,7 +67,7 @@ struct listed_best {
     const double d[3] = {r.direction.x, r.direction.y, r.direction.z};
     const double tolerance = scene.tolerance;
     double best_t = HUGE_DISTANCE;
-    object* best_obj = nullptr;
+    const listed_child* best_child = nullptr;
     uint8_t best_entering = 0;
     int64_t tested = 0, sphere_tests = 0, sphere_hits = 0, plane_tests = 0, plane_hits = 0;
     for (; c != end; ++c) {
@@ -99,7 +100,7 @@ struct listed_best {
                         }
                         if (!(best_t <= t_near)) {
                             best_t = t_near;
-                            best_obj = c->obj;
+                            best_child = c;
                             best_entering = static_cast<uint8_t>(!((n & 1) ^ c->inverse));
                         }
                     }
@@ -120,7 +121,7 @@ struct listed_best {
                                                 c->a[2] * ahead[2] <
                                             c->b;
                         best_t = t;
-                        best_obj = c->obj;
+                        best_child = c;
                         best_entering = static_cast<uint8_t>(!(behind ^ c->inverse));
                     }
                 }
@@ -138,7 +139,7 @@ struct listed_best {
     const uint8_t found = hits != 0;
     count_pinned<PIN_OBJECTS_SUCCEEDED>(hits + found);
     count_pinned<PIN_COMPOSITE_HITS>(found);
-    *best = {best_obj, best_t, best_entering};
+    *best = {best_child != nullptr ? best_child->obj : nullptr, best_child, best_t, best_entering};
     return found;
 }
 
@@ -169,7 +170,7 @@ struct listed_best {
     const __m128d two_qa = _mm_mul_pd(_mm_set1_pd(2), qa);
     const __m128d four_qa = _mm_mul_pd(_mm_set1_pd(4), qa);
     double best_t[2] = {HUGE_DISTANCE, HUGE_DISTANCE};
-    object* best_obj[2] = {nullptr, nullptr};
+    const listed_child* best_child[2] = {nullptr, nullptr};
     uint8_t best_entering[2] = {0, 0};
     int64_t tested = 0, sphere_tests = 0, plane_tests = 0;
     int64_t sphere_hits[2] = {0, 0}, plane_hits[2] = {0, 0};
@@ -211,7 +212,7 @@ struct listed_best {
                 }
                 if (!(best_t[l] <= t)) {
                     best_t[l] = t;
-                    best_obj[l] = c->obj;
+                    best_child[l] = c;
                     best_entering[l] = static_cast<uint8_t>(!((n & 1) ^ c->inverse));
                 }
             }
@@ -241,7 +242,7 @@ struct listed_best {
                 const bool behind =
                     c->a[0] * ahead[0] + c->a[1] * ahead[1] + c->a[2] * ahead[2] < c->b;
                 best_t[l] = ts[l];
-                best_obj[l] = c->obj;
+                best_child[l] = c;
                 best_entering[l] = static_cast<uint8_t>(!(behind ^ c->inverse));
             }
         }
@@ -257,7 +258,9 @@ struct listed_best {
     count_pinned<PIN_PLANE_HITS>(plane_hits[0] + plane_hits[1]);
     count_pinned<PIN_OBJECTS_SUCCEEDED>(hits0 + hits1 + found);
     count_pinned<PIN_COMPOSITE_HITS>(found);
-    for (int l = 0; l < 2; l++) best[l] = {best_obj[l], best_t[l], best_entering[l]};
+    for (int l = 0; l < 2; l++)
+        best[l] = {best_child[l] != nullptr ? best_child[l]->obj : nullptr, best_child[l], best_t[l],
+                   best_entering[l]};
 }
 #endif
 
