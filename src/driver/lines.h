@@ -14,6 +14,10 @@
 
 #include <pthread.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "accel/flat_tree.h"
 #include "cost/cost.h"
 #include "driver/image.h"
@@ -156,7 +160,33 @@ inline bool eye_directions(const view& v, double y, vector* out) {
     const double vv = cam->half_width * y;
     const vector up = vec_scale(vv, v.up);
     const vector* across = v.across.data();
-    for (int pixel = 0; pixel < scene.xres; pixel++)
+    const int width = scene.xres;
+    int pixel = 0;
+#if defined(__SSE2__)
+    // Two pixels at a time, one in each lane: each lane's operations are vec_normalize's and
+    // vec_add's, in their order.
+    const __m128d dir_x = _mm_set1_pd(cam->direction.x), dir_y = _mm_set1_pd(cam->direction.y),
+                  dir_z = _mm_set1_pd(cam->direction.z);
+    const __m128d up_x = _mm_set1_pd(up.x), up_y = _mm_set1_pd(up.y), up_z = _mm_set1_pd(up.z);
+    const __m128d one = _mm_set1_pd(1.0);
+    for (; pixel + 1 < width; pixel += 2) {
+        const vector& a0 = across[pixel];
+        const vector& a1 = across[pixel + 1];
+        const __m128d x = _mm_add_pd(dir_x, _mm_add_pd(_mm_set_pd(a1.x, a0.x), up_x));
+        const __m128d y2 = _mm_add_pd(dir_y, _mm_add_pd(_mm_set_pd(a1.y, a0.y), up_y));
+        const __m128d z = _mm_add_pd(dir_z, _mm_add_pd(_mm_set_pd(a1.z, a0.z), up_z));
+        const __m128d length = _mm_sqrt_pd(_mm_add_pd(
+            _mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y2, y2)), _mm_mul_pd(z, z)));
+        const __m128d k = _mm_div_pd(one, length);
+        alignas(16) double nx[2], ny[2], nz[2];
+        _mm_store_pd(nx, _mm_mul_pd(k, x));
+        _mm_store_pd(ny, _mm_mul_pd(k, y2));
+        _mm_store_pd(nz, _mm_mul_pd(k, z));
+        out[pixel] = {nx[0], ny[0], nz[0]};
+        out[pixel + 1] = {nx[1], ny[1], nz[1]};
+    }
+#endif
+    for (; pixel < width; pixel++)
         out[pixel] = vec_normalize(vec_add(cam->direction, vec_add(across[pixel], up)));
     return v.across_fixed && !negative_zero(vv);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "driver/lines.h"
@@ -91,5 +92,36 @@ TEST(Lines, PairsOfPixelsGiveThePixelsOneAtATime) {
             }
         }
         release_root_list();
+    }
+}
+
+// The eye directions of a line, worked out two pixels at a time, against trace_pixel's
+// direction pixel by pixel (odd widths leave a last pixel alone; a slanted camera gives every
+// component of every direction a value of its own).
+TEST(Lines, EyeDirectionsAreThoseOfEachPixel) {
+    for (const uint16_t width : {1, 2, 7, 8}) {
+        SCOPED_TRACE(width);
+        ASSERT_EQ(zefra_test::parse_text("camera { location <0.3, 1, -6> look_at <1, 0.5, 2> }\n"
+                                         "sphere { <0, 0, 0>, 1 }\n")
+                      .status,
+                  -1);
+        scene.xres = width;
+        scene.yres = 5;
+        view v = start_view();
+        complete_view(&v);
+        std::vector<vector> out(width);
+        for (uint16_t line = 0; line < scene.yres; line++) {
+            const double y = 1 - line * v.dy;
+            eye_directions(v, y, out.data());
+            double x = -1.0;
+            for (int pixel = 0; pixel < width; pixel++, x += v.dx) {
+                const camera* cam = v.cam;
+                const double h = cam->half_width * x * cam->aspect;
+                const vector d = vec_normalize(vec_add(
+                    cam->direction,
+                    vec_add(vec_scale(h, v.right), vec_scale(cam->half_width * y, v.up))));
+                EXPECT_EQ(std::memcmp(&out[pixel], &d, sizeof d), 0) << line << " " << pixel;
+            }
+        }
     }
 }
