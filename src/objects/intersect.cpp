@@ -136,8 +136,7 @@ inline hit nearest_hit(ray& r) {
 // The nearest hit from the list of the root's children (objects/root_list.h).
 inline hit nearest_listed(ray& r) {
     listed_best best;
-    const listed_child* children = listed_root.children.data();
-    search_listed(children, children + listed_root.children.size(), r, r.stop_distance, &best);
+    search_listed(listed_root, r, r.stop_distance, &best);
     r.nearest = best.t;
     hit h;
     h.entry = empty_entry();
@@ -251,9 +250,7 @@ void intersect_eye_pair(ray* a, ray* b, hit* ha, hit* hb) {
         r->stop_distance = 0;
     }
     listed_best best[2];
-    const listed_child* children = listed_root.children.data();
-    search_listed_pair(children, children + listed_root.children.size(), a->origin,
-                       a->direction, b->direction, best);
+    search_listed_pair(listed_root, a->origin, a->direction, b->direction, best);
     for (int l = 0; l < 2; l++) {
         ray& r = *rays[l];
         hit& h = *hits[l];
@@ -298,8 +295,7 @@ uint8_t in_shadow_of(ray* shadow, double distance, object* light_object, int16_t
     scene.line_rays++;
     if (listed_root.root == scene.root) {
         listed_best best;
-        const listed_child* children = listed_root.children.data();
-        if (!search_listed(children, children + listed_root.children.size(), r, distance, &best))
+        if (!search_listed(listed_root, r, distance, &best))
             return 0;
         r.nearest = best.t;
         scene.line_hits++;

@@ -19,20 +19,24 @@
 
 namespace zefra {
 
-enum : uint8_t { LISTED_SPHERE, LISTED_PLANE, LISTED_LIGHT };
+enum : uint8_t { LISTED_SPHERE, LISTED_PLANE };
 
+// A sphere or a plane among the root's children. Lights are not listed: the child-by-child
+// search counts one as tested and never tests it, and so do these searches, by the places.
 struct listed_child {
     double a[3];  // the sphere's centre, or the plane's normal
     double b;     // the sphere's radius squared, or the plane's distance
     object* obj;
     uint8_t kind;
     uint8_t inverse;
+    uint32_t place;  // among all the root's children, from 1
 };
 
 // The list of the root being traced (root null: no list; the root is searched as before).
 struct root_list {
     const object* root = nullptr;
     std::vector<listed_child> children;
+    int64_t count = 0;  // all the root's children, lights too
 };
 extern root_list listed_root;
 
@@ -60,18 +64,23 @@ struct listed_best {
 // search ends after a child once the nearest hit lies before `stop`. Counts the tests and the
 // hits of the children and the composite, as the search of the root does. Returns whether any
 // child was hit (at any distance).
-[[gnu::always_inline]] inline uint8_t search_listed(const listed_child* c,
-                                                    const listed_child* end, const ray& r,
+[[gnu::always_inline]] inline uint8_t search_listed(const root_list& l, const ray& r,
                                                     double stop, listed_best* best) {
+    const listed_child* c = l.children.data();
+    const listed_child* const end = c + l.children.size();
     const double o[3] = {r.origin.x, r.origin.y, r.origin.z};
     const double d[3] = {r.direction.x, r.direction.y, r.direction.z};
     const double tolerance = scene.tolerance;
     double best_t = HUGE_DISTANCE;
     const listed_child* best_child = nullptr;
     uint8_t best_entering = 0;
-    int64_t tested = 0, sphere_tests = 0, sphere_hits = 0, plane_tests = 0, plane_hits = 0;
+    int64_t tested = l.count, sphere_tests = 0, sphere_hits = 0, plane_tests = 0, plane_hits = 0;
+    // A stop beyond every distance ends the search after the first child, a light perhaps.
+    if (HUGE_DISTANCE < stop && c != end && c->place != 1) {
+        tested = 1;
+        c = end;
+    }
     for (; c != end; ++c) {
-        tested++;
         if (c->kind == LISTED_SPHERE) {
             sphere_tests++;
             const double oc[3] = {o[0] - c->a[0], o[1] - c->a[1], o[2] - c->a[2]};
@@ -127,7 +136,10 @@ struct listed_best {
                 }
             }
         }
-        if (best_t < stop) break;
+        if (best_t < stop) {
+            tested = c->place;
+            break;
+        }
     }
     const int64_t hits = sphere_hits + plane_hits;
     count_pinned<PIN_OBJECTS_TESTED>(tested + 1);
@@ -150,11 +162,11 @@ struct listed_best {
 // each ray finds what search_listed finds for it, with its counts. The origin's part of each
 // test (a sphere's offset and its square, a plane's product with the origin) is the same for
 // both, worked out once.
-[[gnu::always_inline]] inline void search_listed_pair(const listed_child* c,
-                                                      const listed_child* end,
-                                                      const vector& origin,
+[[gnu::always_inline]] inline void search_listed_pair(const root_list& l, const vector& origin,
                                                       const vector& d0, const vector& d1,
                                                       listed_best best[2]) {
+    const listed_child* c = l.children.data();
+    const listed_child* const end = c + l.children.size();
     const double o[3] = {origin.x, origin.y, origin.z};
     const __m128d dx = _mm_set_pd(d1.x, d0.x);
     const __m128d dy = _mm_set_pd(d1.y, d0.y);
@@ -172,10 +184,10 @@ struct listed_best {
     double best_t[2] = {HUGE_DISTANCE, HUGE_DISTANCE};
     const listed_child* best_child[2] = {nullptr, nullptr};
     uint8_t best_entering[2] = {0, 0};
-    int64_t tested = 0, sphere_tests = 0, plane_tests = 0;
+    const int64_t tested = l.count;
+    int64_t sphere_tests = 0, plane_tests = 0;
     int64_t sphere_hits[2] = {0, 0}, plane_hits[2] = {0, 0};
     for (; c != end; ++c) {
-        tested++;
         if (c->kind == LISTED_SPHERE) {
             sphere_tests++;
             const double oc[3] = {o[0] - c->a[0], o[1] - c->a[1], o[2] - c->a[2]};

@@ -117,17 +117,27 @@ std::vector<std::pair<vector, vector>> probe_rays() {
 // root's children and child by child: spheres apart, crossing and coincident (the same surface at
 // the same distance: the first child's), inverse ones, planes the rays start on, run along and
 // cross, coincident planes, and shadow rays blocked before and beyond the light, with the shadow
-// cache's slot empty, holding a blocker, and absent.
+// cache's slot empty, holding a blocker, and absent; lights first, last and between the other
+// children, one farther than any distance (whose shadow search ends after the first child).
 TEST(RootList, SameHitsAndCountsAsTheChildByChildSearch) {
-    const char* scenes[] = {
-        "light_source { <5, 8, -6> color red 1 }\n"
-        "plane { <0, 1, 0>, -1 } sphere { <0, 0.5, 0>, 1.5 }\n",
-        "sphere { <0, 0, 2>, 1 } sphere { <0, 0, 2>, 1 } light_source { <0, 9, 2> color red 1 }\n"
-        "sphere { <1.5, 0, 2>, 0.5 } sphere { <2.5, 0.5, 0>, 1 inverse }\n"
-        "plane { z, 0 } plane { z, 0 } plane { -y, 0.5 inverse } sphere { <0, -3, 2>, 6 }\n"
-        "light_source { <-9, -9, -9> color red 1 }\n",
+    const struct {
+        const char* text;
+        int shadowed;  // at least
+    } scenes[] = {
+        {"light_source { <5, 8, -6> color red 1 }\n"
+         "plane { <0, 1, 0>, -1 } sphere { <0, 0.5, 0>, 1.5 }\n",
+         100},
+        {"sphere { <0, 0, 2>, 1 } sphere { <0, 0, 2>, 1 } light_source { <0, 9, 2> color red 1 }\n"
+         "sphere { <1.5, 0, 2>, 0.5 } sphere { <2.5, 0.5, 0>, 1 inverse }\n"
+         "plane { z, 0 } plane { z, 0 } plane { -y, 0.5 inverse } sphere { <0, -3, 2>, 6 }\n"
+         "light_source { <-9, -9, -9> color red 1 }\n",
+         100},
+        // The children are searched in the reverse of the order written.
+        {"plane { y, -1 } sphere { <0, 0, 2>, 1 } light_source { <0, 3e20, 0> color red 1 }\n", 0},
+        {"light_source { <0, 3e20, 0> color red 1 } plane { y, -1 } sphere { <0, 0, 2>, 1 }\n",
+         100},
     };
-    for (const char* text : scenes) {
+    for (const auto& [text, at_least_shadowed] : scenes) {
         SCOPED_TRACE(text);
         ASSERT_EQ(zefra_test::parse_text(text).status, -1);
         ASSERT_TRUE(can_list(scene.root));
@@ -150,7 +160,7 @@ TEST(RootList, SameHitsAndCountsAsTheChildByChildSearch) {
                     shadowed += plain.shadowed;
                 }
         EXPECT_GT(hits, 1000);
-        EXPECT_GT(shadowed, 100);
+        EXPECT_GE(shadowed, at_least_shadowed);
     }
 }
 
