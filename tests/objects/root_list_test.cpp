@@ -13,6 +13,7 @@
 #include "shapes/plane.h"
 #include "shapes/sphere.h"
 #include "support/fatal.h"
+#include "world/camera.h"
 #include "world/scene.h"
 
 using namespace zefra;
@@ -209,16 +210,18 @@ TEST(RootList, PairsOfEyeRaysFindWhatEachFindsAlone) {
                   "sphere { <0, 0, 2>, 1 } sphere { <0, 0, 2>, 1 } light_source { <0, 9, 2> "
                   "color red 1 }\n"
                   "sphere { <1.5, 0, 2>, 0.5 } sphere { <2.5, 0.5, 0>, 1 inverse }\n"
-                  "plane { y, -1 } plane { -z, -6 inverse } sphere { <0, 3, 2>, 4 }\n")
+                  "plane { y, -1 } plane { -z, -6 inverse } sphere { <0, 3, 2>, 4 }\n"
+                  "camera { location <0.531, 0.217, -7.31> look_at <0, 0, 2> }\n")
                   .status,
               -1);
     ASSERT_TRUE(prepare_root_list(scene.root));
     ASSERT_TRUE(eye_pairs_listed());
     std::mt19937_64 g(5);
     std::uniform_real_distribution<double> u(-1, 1);
-    // Inside and outside spheres, on a sphere and on a plane, and just over a plane (within
-    // twice the tolerance, where the side a ray starts on depends on its direction).
-    const vector origins[] = {{0, 0, -10}, {0, 3, 2},      {1, 0, -10},
+    // The camera's place (whose part of each test the list keeps); inside and outside spheres,
+    // on a sphere and on a plane, and just over a plane (within twice the tolerance, where the
+    // side a ray starts on depends on its direction).
+    const vector origins[] = {scene.camera->location, {0, 0, -10}, {0, 3, 2}, {1, 0, -10},
                               {0, -1, -10}, {0, -0.9985, -10}, {0, 0, 1}};
     int hits = 0, different = 0;
     for (const vector& origin : origins)
