@@ -1,13 +1,10 @@
 #include "objects/root_list.h"
 
-#include <cmath>
-
 #include "accel/flat_tree.h"
 #include "objects/composite.h"
 #include "shading/lights.h"
 #include "shapes/plane.h"
 #include "shapes/sphere.h"
-#include "world/camera.h"
 
 namespace zefra {
 
@@ -32,14 +29,14 @@ bool record_of(object* c, uint32_t place, listed_child* out, bool* listable) {
     if (c->type == T_SPHERE && c->methods == &sphere_methods && c->transform() == nullptr) {
         const sphere_data* s = sphere_of(c);
         *out = {{s->centre.x, s->centre.y, s->centre.z}, s->radius_sq, c, LISTED_SPHERE,
-                c->inverse, place, {0, 0, 0, 0}};
+                c->inverse, place};
         *listable = true;
         return true;
     }
     if (c->type == T_PLANE && c->methods == &plane_methods) {
         const plane_data* p = plane_of(c);
         *out = {{p->plane_normal.x, p->plane_normal.y, p->plane_normal.z}, p->distance, c,
-                LISTED_PLANE, c->inverse, place, {0, 0, 0, 0}};
+                LISTED_PLANE, c->inverse, place};
         *listable = true;
         return true;
     }
@@ -64,24 +61,6 @@ bool list_children(object* root, root_list* out) {
     return d->tree == nullptr || out->count <= LIST_BEFORE_TREE;
 }
 
-// The origin's part of each child's test for rays from `eye`, as the searches work it out.
-void prepare_eye(root_list* l, const vector& eye) {
-    l->eye = eye;
-    const double o[3] = {eye.x, eye.y, eye.z};
-    for (listed_child& c : l->children) {
-        if (c.kind == LISTED_SPHERE) {
-            const double oc[3] = {o[0] - c.a[0], o[1] - c.a[1], o[2] - c.a[2]};
-            c.at_eye[0] = oc[0];
-            c.at_eye[1] = oc[1];
-            c.at_eye[2] = oc[2];
-            c.at_eye[3] = oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2];
-        } else {
-            c.at_eye[0] = c.b - (c.a[0] * o[0] + c.a[1] * o[1] + c.a[2] * o[2]);
-            c.at_eye[1] = c.at_eye[2] = c.at_eye[3] = 0;
-        }
-    }
-}
-
 }  // namespace
 
 bool can_list(object* root) {
@@ -96,10 +75,6 @@ bool prepare_root_list(object* root) {
         listed_root.count = 0;
         return false;
     }
-    // Without a camera no ray starts at a known place: a NaN matches no origin.
-    const double nan = std::nan("");
-    prepare_eye(&listed_root, scene.camera != nullptr ? scene.camera->location
-                                                      : vector{nan, nan, nan});
     listed_root.root = root;
     return true;
 }

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "objects/intersect.h"
@@ -31,9 +30,6 @@ struct listed_child {
     uint8_t kind;
     uint8_t inverse;
     uint32_t place;  // among all the root's children, from 1
-    // The origin's part of the test for rays from root_list::eye: a sphere's offset from its
-    // centre and that offset's square; a plane's distance less its product with the origin.
-    double at_eye[4];
 };
 
 // The list of the root being traced (root null: no list; the root is searched as before).
@@ -41,7 +37,6 @@ struct root_list {
     const object* root = nullptr;
     std::vector<listed_child> children;
     int64_t count = 0;  // all the root's children, lights too
-    vector eye = {0, 0, 0};  // the camera's location, for listed_child::at_eye
 };
 extern root_list listed_root;
 
@@ -167,7 +162,6 @@ struct listed_best {
 // each ray finds what search_listed finds for it, with its counts. The origin's part of each
 // test (a sphere's offset and its square, a plane's product with the origin) is the same for
 // both, worked out once.
-template <bool from_eye>
 [[gnu::always_inline]] inline void search_listed_pair(const root_list& l, const vector& origin,
                                                       const vector& d0, const vector& d1,
                                                       listed_best best[2]) {
@@ -190,23 +184,14 @@ template <bool from_eye>
     double best_t[2] = {HUGE_DISTANCE, HUGE_DISTANCE};
     const listed_child* best_child[2] = {nullptr, nullptr};
     uint8_t best_entering[2] = {0, 0};
-    int64_t sphere_tests = 0, plane_tests = 0, sphere_hits = 0, plane_hits = 0;
-    int lanes_hit = 0;  // a bit for each ray that hit anything
+    const int64_t tested = l.count;
+    int64_t sphere_tests = 0, plane_tests = 0;
+    int64_t sphere_hits[2] = {0, 0}, plane_hits[2] = {0, 0};
     for (; c != end; ++c) {
         if (c->kind == LISTED_SPHERE) {
             sphere_tests++;
-            double oc[3], c0;
-            if constexpr (from_eye) {
-                oc[0] = c->at_eye[0];
-                oc[1] = c->at_eye[1];
-                oc[2] = c->at_eye[2];
-                c0 = c->at_eye[3];
-            } else {
-                oc[0] = o[0] - c->a[0];
-                oc[1] = o[1] - c->a[1];
-                oc[2] = o[2] - c->a[2];
-                c0 = oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2];
-            }
+            const double oc[3] = {o[0] - c->a[0], o[1] - c->a[1], o[2] - c->a[2]};
+            const double c0 = oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2];
             const __m128d b =
                 _mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, _mm_set1_pd(oc[0])),
                                       _mm_mul_pd(dy, _mm_set1_pd(oc[1]))),
@@ -225,13 +210,12 @@ template <bool from_eye>
             const __m128d near = _mm_div_pd(_mm_sub_pd(minus_qb, root), two_qa);
             const int found = _mm_movemask_pd(_mm_and_pd(alive, _mm_cmpnlt_pd(far, tolerance2)));
             if (found == 0) continue;
-            lanes_hit |= found;
             alignas(16) double t_far[2], t_near[2];
             _mm_store_pd(t_far, far);
             _mm_store_pd(t_near, near);
             for (int l = 0; l < 2; l++) {
                 if (!(found & (1 << l))) continue;
-                sphere_hits++;
+                sphere_hits[l]++;
                 double t = t_near[l];
                 int n = 2;
                 if (t < tolerance) {
@@ -254,20 +238,15 @@ template <bool from_eye>
             const __m128d crossing =
                 _mm_or_pd(_mm_cmpngt_pd(a, _mm_set1_pd(-EPSILON)),
                           _mm_cmpnlt_pd(a, _mm_set1_pd(EPSILON)));
-            double num;
-            if constexpr (from_eye)
-                num = c->at_eye[0];
-            else
-                num = c->b - (c->a[0] * o[0] + c->a[1] * o[1] + c->a[2] * o[2]);
+            const double num = c->b - (c->a[0] * o[0] + c->a[1] * o[1] + c->a[2] * o[2]);
             const __m128d t = _mm_div_pd(_mm_set1_pd(num), a);
             const int found = _mm_movemask_pd(_mm_and_pd(crossing, _mm_cmpge_pd(t, tolerance2)));
             if (found == 0) continue;
-            lanes_hit |= found;
             alignas(16) double ts[2];
             _mm_store_pd(ts, t);
             for (int l = 0; l < 2; l++) {
                 if (!(found & (1 << l))) continue;
-                plane_hits++;
+                plane_hits[l]++;
                 if (best_t[l] <= ts[l]) continue;
                 const vector& d = *dirs[l];
                 const double step = 2 * tolerance;
@@ -280,29 +259,20 @@ template <bool from_eye>
             }
         }
     }
-    const int64_t found = (lanes_hit & 1) + (lanes_hit >> 1);
-    count_pinned<PIN_OBJECTS_TESTED>(2 * (l.count + 1));
+    const int64_t hits0 = sphere_hits[0] + plane_hits[0];
+    const int64_t hits1 = sphere_hits[1] + plane_hits[1];
+    const int64_t found = (hits0 != 0) + (hits1 != 0);
+    count_pinned<PIN_OBJECTS_TESTED>(2 * (tested + 1));
     count_pinned<PIN_COMPOSITE_TESTS>(2);
     count_pinned<PIN_SPHERE_TESTS>(2 * sphere_tests);
-    count_pinned<PIN_SPHERE_HITS>(sphere_hits);
+    count_pinned<PIN_SPHERE_HITS>(sphere_hits[0] + sphere_hits[1]);
     count_pinned<PIN_PLANE_TESTS>(2 * plane_tests);
-    count_pinned<PIN_PLANE_HITS>(plane_hits);
-    count_pinned<PIN_OBJECTS_SUCCEEDED>(sphere_hits + plane_hits + found);
+    count_pinned<PIN_PLANE_HITS>(plane_hits[0] + plane_hits[1]);
+    count_pinned<PIN_OBJECTS_SUCCEEDED>(hits0 + hits1 + found);
     count_pinned<PIN_COMPOSITE_HITS>(found);
     for (int l = 0; l < 2; l++)
         best[l] = {best_child[l] != nullptr ? best_child[l]->obj : nullptr, best_child[l], best_t[l],
                    best_entering[l]};
-}
-
-// search_listed_pair, with the origin's part of each test from the records where the rays
-// start at the camera.
-[[gnu::always_inline]] inline void search_listed_pair(const root_list& l, const vector& origin,
-                                                      const vector& d0, const vector& d1,
-                                                      listed_best best[2]) {
-    if (std::memcmp(&origin, &l.eye, sizeof origin) == 0)
-        search_listed_pair<true>(l, origin, d0, d1, best);
-    else
-        search_listed_pair<false>(l, origin, d0, d1, best);
 }
 #endif
 
