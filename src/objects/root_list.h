@@ -184,9 +184,8 @@ struct listed_best {
     double best_t[2] = {HUGE_DISTANCE, HUGE_DISTANCE};
     const listed_child* best_child[2] = {nullptr, nullptr};
     uint8_t best_entering[2] = {0, 0};
-    const int64_t tested = l.count;
-    int64_t sphere_tests = 0, plane_tests = 0;
-    int64_t sphere_hits[2] = {0, 0}, plane_hits[2] = {0, 0};
+    int64_t sphere_tests = 0, plane_tests = 0, sphere_hits = 0, plane_hits = 0;
+    int lanes_hit = 0;  // a bit for each ray that hit anything
     for (; c != end; ++c) {
         if (c->kind == LISTED_SPHERE) {
             sphere_tests++;
@@ -210,12 +209,13 @@ struct listed_best {
             const __m128d near = _mm_div_pd(_mm_sub_pd(minus_qb, root), two_qa);
             const int found = _mm_movemask_pd(_mm_and_pd(alive, _mm_cmpnlt_pd(far, tolerance2)));
             if (found == 0) continue;
+            lanes_hit |= found;
             alignas(16) double t_far[2], t_near[2];
             _mm_store_pd(t_far, far);
             _mm_store_pd(t_near, near);
             for (int l = 0; l < 2; l++) {
                 if (!(found & (1 << l))) continue;
-                sphere_hits[l]++;
+                sphere_hits++;
                 double t = t_near[l];
                 int n = 2;
                 if (t < tolerance) {
@@ -242,11 +242,12 @@ struct listed_best {
             const __m128d t = _mm_div_pd(_mm_set1_pd(num), a);
             const int found = _mm_movemask_pd(_mm_and_pd(crossing, _mm_cmpge_pd(t, tolerance2)));
             if (found == 0) continue;
+            lanes_hit |= found;
             alignas(16) double ts[2];
             _mm_store_pd(ts, t);
             for (int l = 0; l < 2; l++) {
                 if (!(found & (1 << l))) continue;
-                plane_hits[l]++;
+                plane_hits++;
                 if (best_t[l] <= ts[l]) continue;
                 const vector& d = *dirs[l];
                 const double step = 2 * tolerance;
@@ -259,16 +260,14 @@ struct listed_best {
             }
         }
     }
-    const int64_t hits0 = sphere_hits[0] + plane_hits[0];
-    const int64_t hits1 = sphere_hits[1] + plane_hits[1];
-    const int64_t found = (hits0 != 0) + (hits1 != 0);
-    count_pinned<PIN_OBJECTS_TESTED>(2 * (tested + 1));
+    const int64_t found = (lanes_hit & 1) + (lanes_hit >> 1);
+    count_pinned<PIN_OBJECTS_TESTED>(2 * (l.count + 1));
     count_pinned<PIN_COMPOSITE_TESTS>(2);
     count_pinned<PIN_SPHERE_TESTS>(2 * sphere_tests);
-    count_pinned<PIN_SPHERE_HITS>(sphere_hits[0] + sphere_hits[1]);
+    count_pinned<PIN_SPHERE_HITS>(sphere_hits);
     count_pinned<PIN_PLANE_TESTS>(2 * plane_tests);
-    count_pinned<PIN_PLANE_HITS>(plane_hits[0] + plane_hits[1]);
-    count_pinned<PIN_OBJECTS_SUCCEEDED>(hits0 + hits1 + found);
+    count_pinned<PIN_PLANE_HITS>(plane_hits);
+    count_pinned<PIN_OBJECTS_SUCCEEDED>(sphere_hits + plane_hits + found);
     count_pinned<PIN_COMPOSITE_HITS>(found);
     for (int l = 0; l < 2; l++)
         best[l] = {best_child[l] != nullptr ? best_child[l]->obj : nullptr, best_child[l], best_t[l],
