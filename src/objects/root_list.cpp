@@ -69,10 +69,9 @@ bool can_list(object* root) {
 }
 
 bool prepare_root_list(object* root) {
-    listed_root.root = nullptr;
+    release_root_list();
     if (!list_children(root, &listed_root)) {
-        listed_root.children.clear();
-        listed_root.count = 0;
+        release_root_list();
         return false;
     }
     listed_root.root = root;
@@ -80,8 +79,9 @@ bool prepare_root_list(object* root) {
 }
 
 void release_root_list() {
+    // The records' storage goes too: in-process reruns (the fuzz harnesses) free what a run left.
     listed_root.root = nullptr;
-    listed_root.children.clear();
+    std::vector<listed_child>().swap(listed_root.children);
     listed_root.count = 0;
 }
 
