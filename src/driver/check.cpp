@@ -5,6 +5,7 @@
 #include "accel/flat_tree.h"
 #include "base/messages.h"
 #include "driver/adaptive.h"
+#include "objects/root_list.h"
 #include "scene/parse.h"
 #include "shapes/triangle.h"
 #include "world/scene.h"
@@ -17,6 +18,7 @@ void read_scene() {
     trim_record_blocks();
     forget_vector_index();
     if (scene.auto_bounds) build_flat_tree(scene.root);
+    prepare_root_list(scene.root);
 }
 
 void print_scene_summary() {

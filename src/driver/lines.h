@@ -8,10 +8,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <pthread.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "accel/flat_tree.h"
 #include "cost/cost.h"
@@ -155,7 +160,33 @@ inline bool eye_directions(const view& v, double y, vector* out) {
     const double vv = cam->half_width * y;
     const vector up = vec_scale(vv, v.up);
     const vector* across = v.across.data();
-    for (int pixel = 0; pixel < scene.xres; pixel++)
+    const int width = scene.xres;
+    int pixel = 0;
+#if defined(__SSE2__)
+    // Two pixels at a time, one in each lane: each lane's operations are vec_normalize's and
+    // vec_add's, in their order.
+    const __m128d dir_x = _mm_set1_pd(cam->direction.x), dir_y = _mm_set1_pd(cam->direction.y),
+                  dir_z = _mm_set1_pd(cam->direction.z);
+    const __m128d up_x = _mm_set1_pd(up.x), up_y = _mm_set1_pd(up.y), up_z = _mm_set1_pd(up.z);
+    const __m128d one = _mm_set1_pd(1.0);
+    for (; pixel + 1 < width; pixel += 2) {
+        const vector& a0 = across[pixel];
+        const vector& a1 = across[pixel + 1];
+        const __m128d x = _mm_add_pd(dir_x, _mm_add_pd(_mm_set_pd(a1.x, a0.x), up_x));
+        const __m128d y2 = _mm_add_pd(dir_y, _mm_add_pd(_mm_set_pd(a1.y, a0.y), up_y));
+        const __m128d z = _mm_add_pd(dir_z, _mm_add_pd(_mm_set_pd(a1.z, a0.z), up_z));
+        const __m128d length = _mm_sqrt_pd(_mm_add_pd(
+            _mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y2, y2)), _mm_mul_pd(z, z)));
+        const __m128d k = _mm_div_pd(one, length);
+        alignas(16) double nx[2], ny[2], nz[2];
+        _mm_store_pd(nx, _mm_mul_pd(k, x));
+        _mm_store_pd(ny, _mm_mul_pd(k, y2));
+        _mm_store_pd(nz, _mm_mul_pd(k, z));
+        out[pixel] = {nx[0], ny[0], nz[0]};
+        out[pixel + 1] = {nx[1], ny[1], nz[1]};
+    }
+#endif
+    for (; pixel < width; pixel++)
         out[pixel] = vec_normalize(vec_add(cam->direction, vec_add(across[pixel], up)));
     return v.across_fixed && !negative_zero(vv);
 }
@@ -199,6 +230,44 @@ bool trace_fixed_pixel(const view& v, ray& eye, const vector& direction, color* 
     return true;
 }
 
+// Whether a line of fixed samples may be traced two pixels at a time (trace_fixed_pair): one
+// sample a pixel, and eye rays the scene's root searches in pairs.
+inline bool fixed_pairs() { return scene.iterations == 1 && eye_pairs_listed(); }
+
+// trace_fixed_pixel for two neighbouring pixels (fixed_pairs() true) whose eye rays are searched
+// together: the same colours, random draws and counts as trace_fixed_pixel on each in turn (the
+// search draws no random numbers and changes nothing the first pixel's shading reads). `stop`
+// is asked for both pixels before either is traced; returns how many were done (0, 1 or 2), a
+// stop leaving the rest undone.
+template <class stop_check>
+int trace_fixed_pair(const view& v, ray& eye, const vector* directions, color* result,
+                     stop_check stop) {
+    if (stop()) return 0;
+    if (stop()) {
+        eye.direction = directions[0];
+        tracing.current_time = v.time_middle;
+        rnd_skip(DRAWS_PER_SAMPLE);
+        trace_ray(&result[0], &eye, 0, 1.0);
+        scale_to_white(&result[0]);
+        return 1;
+    }
+    ray second = eye;
+    eye.direction = directions[0];
+    second.direction = directions[1];
+    hit found[2];
+    tracing.current_time = v.time_middle;
+    rnd_skip(DRAWS_PER_SAMPLE);
+    intersect_eye_pair(&eye, &second, &found[0], &found[1]);
+    trace_found(&result[0], found[0], eye, 0, 1.0);
+    scale_to_white(&result[0]);
+    tracing.current_time = v.time_middle;
+    rnd_skip(DRAWS_PER_SAMPLE);
+    trace_found(&result[1], found[1], second, 0, 1.0);
+    scale_to_white(&result[1]);
+    eye = second;
+    return 2;
+}
+
 // The eye ray every pixel of the loop reuses.
 ray eye_ray(const view& v);
 
@@ -238,6 +307,18 @@ bool trace_line(const view& v, uint16_t line, ray& eye, line_work* work, stop_ch
     uint16_t pixel = 0;
     bool complete = true;
     cost.line(line);
+    if (all_fixed && std::is_same_v<cost_hook, no_cost> && fixed_pairs()) {
+        color c[2];
+        for (; pixel + 1 < scene.xres; pixel += 2) {
+            const int done = trace_fixed_pair(v, eye, directions + pixel, c, stop);
+            for (int k = 0; k < done; k++)
+                store_pixel(row + 3 * static_cast<std::size_t>(pixel + k), c[k]);
+            if (done < 2) {
+                work->pixels_done = static_cast<uint16_t>(pixel + done);
+                return false;
+            }
+        }
+    }
     if (all_fixed) {
         for (; pixel < scene.xres; pixel++) {
             color c;

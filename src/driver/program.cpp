@@ -25,6 +25,7 @@
 #include "driver/stats.h"
 #include "driver/trace.h"
 #include "objects/composite.h"
+#include "objects/root_list.h"
 #include "scene/parse.h"
 #include "scene/parser.h"
 #include "scene/token.h"
@@ -338,6 +339,7 @@ void release_scene() {
         release(scene.light_list);
         scene.light_list = next;
     }
+    release_root_list();
     free_object(scene.root);
     scene.root = nullptr;
     free_camera(scene.camera);
@@ -347,6 +349,7 @@ void release_scene() {
 }
 
 void reset_program_state() {
+    release_root_list();
     reset_tokenizer();
     forget_declarations();
     reset_parser();

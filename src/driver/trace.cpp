@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <pthread.h>
@@ -90,10 +91,20 @@ void trace_lines(const view& v, const char* name, cost_hook cost) {
         };
         cost.line(scene.line);
         if (v.fixed_samples && eye_directions(v, y, directions.data())) {
-            for (const vector& d : directions) {
+            if (std::is_same_v<cost_hook, no_cost> && fixed_pairs()) {
+                // Two pixels at a time; the stop of a key press ends the program in poll.
+                color c[2];
+                for (; scene.pixel + 1 < scene.xres; scene.pixel += 2) {
+                    trace_fixed_pair(v, eye, directions.data() + scene.pixel, c, poll);
+                    store_pixel(row + 3 * static_cast<std::size_t>(scene.pixel), c[0]);
+                    store_pixel(row + 3 * static_cast<std::size_t>(scene.pixel + 1), c[1]);
+                }
+            }
+            const vector* const end = directions.data() + directions.size();
+            for (const vector* d = directions.data() + scene.pixel; d != end; ++d) {
                 color c;
                 cost.before();
-                trace_fixed_pixel(v, eye, d, &c, poll);
+                trace_fixed_pixel(v, eye, *d, &c, poll);
                 cost.after(scene.pixel);
                 store_pixel(row + 3 * static_cast<std::size_t>(scene.pixel), c);
                 scene.pixel++;

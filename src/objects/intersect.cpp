@@ -7,6 +7,7 @@
 #include "base/messages.h"
 #include "objects/composite.h"
 #include "objects/object.h"
+#include "objects/root_list.h"
 #include "shading/lights.h"
 #include "world/scene.h"
 
@@ -88,6 +89,35 @@ inline uint8_t intersect_root(queue_entry* q, ray* r) {
     }
 }
 
+// The hit's point, its object's point and the normals, for a found entry.
+[[gnu::always_inline]] inline void complete_hit(hit& h, const ray& r) {
+    scene.line_hits++;
+    object* o = h.entry.object;
+    h.point = vec_add(r.origin, vec_scale(h.entry.t, r.direction));
+    h.object_point = vec_add(h.point, vec_scale(-tracing.current_time, o->speed()));
+    h.raw_normal = o->methods->normal(h, h.object_point);
+    h.normal = o->inverse ? vec_negate(h.raw_normal) : h.raw_normal;
+}
+
+// complete_hit for a hit found from the list of the root's children: the normal of its kind,
+// from its record (the kind's normal operation for a sphere without a transformation or a plane,
+// worked out in place).
+[[gnu::always_inline]] inline void complete_listed_hit(hit& h, const ray& r,
+                                                       const listed_child* c) {
+    scene.line_hits++;
+    object* o = h.entry.object;
+    h.point = vec_add(r.origin, vec_scale(h.entry.t, r.direction));
+    h.object_point = vec_add(h.point, vec_scale(-tracing.current_time, o->speed()));
+    const vector a = {c->a[0], c->a[1], c->a[2]};
+    if (c->kind == LISTED_SPHERE) {
+        const vector n = vec_sub(h.object_point, a);
+        h.raw_normal = vec_scale(1.0 / vec_length(n), n);
+    } else {
+        h.raw_normal = a;
+    }
+    h.normal = o->inverse ? vec_negate(h.raw_normal) : h.raw_normal;
+}
+
 // intersect_ray once the ray is counted and its search limits set.
 template <root_search K>
 inline hit nearest_hit(ray& r) {
@@ -99,12 +129,22 @@ inline hit nearest_hit(ray& r) {
     free_queue(h.entry.next);
     h.entry.next = nullptr;
     if (h.entry.object == nullptr) return h;
-    scene.line_hits++;
-    object* o = h.entry.object;
-    h.point = vec_add(r.origin, vec_scale(h.entry.t, r.direction));
-    h.object_point = vec_add(h.point, vec_scale(-tracing.current_time, o->speed()));
-    h.raw_normal = o->methods->normal(h, h.object_point);
-    h.normal = o->inverse ? vec_negate(h.raw_normal) : h.raw_normal;
+    complete_hit(h, r);
+    return h;
+}
+
+// The nearest hit from the list of the root's children (objects/root_list.h).
+inline hit nearest_listed(ray& r) {
+    listed_best best;
+    search_listed(listed_root, r, r.stop_distance, &best);
+    r.nearest = best.t;
+    hit h;
+    h.entry = empty_entry();
+    if (best.obj == nullptr) return h;
+    h.entry.object = best.obj;
+    h.entry.t = best.t;
+    h.entry.entering = best.entering;
+    complete_listed_hit(h, r, best.child);
     return h;
 }
 
@@ -186,6 +226,7 @@ hit intersect_ray(ray* ray_in) {
     }
     r.nearest = HUGE_DISTANCE;
     r.stop_distance = 0;
+    if (listed_root.root == scene.root) return nearest_listed(r);
     switch (root_search_of(scene.root)) {
     case root_search::plain:
         return nearest_hit<root_search::plain>(r);
@@ -195,6 +236,37 @@ hit intersect_ray(ray* ray_in) {
         return nearest_hit_generic(r);
     }
 }
+
+#if defined(__SSE2__)
+bool eye_pairs_listed() { return listed_root.root == scene.root && scene.tolerance > 0; }
+
+void intersect_eye_pair(ray* a, ray* b, hit* ha, hit* hb) {
+    ray* rays[2] = {a, b};
+    hit* hits[2] = {ha, hb};
+    for (ray* r : rays) {
+        scene.line_rays++;
+        scene.line_eye_rays++;
+        r->nearest = HUGE_DISTANCE;
+        r->stop_distance = 0;
+    }
+    listed_best best[2];
+    search_listed_pair(listed_root, a->origin, a->direction, b->direction, best);
+    for (int l = 0; l < 2; l++) {
+        ray& r = *rays[l];
+        hit& h = *hits[l];
+        r.nearest = best[l].t;
+        h.entry = empty_entry();
+        if (best[l].obj == nullptr) continue;
+        h.entry.object = best[l].obj;
+        h.entry.t = best[l].t;
+        h.entry.entering = best[l].entering;
+        complete_listed_hit(h, r, best[l].child);
+    }
+}
+#else
+bool eye_pairs_listed() { return false; }
+void intersect_eye_pair(ray*, ray*, hit*, hit*) {}
+#endif
 
 uint8_t in_shadow_of(ray* shadow, double distance, object* light_object, int16_t level) {
     ray& r = *shadow;
@@ -221,6 +293,17 @@ uint8_t in_shadow_of(ray* shadow, double distance, object* light_object, int16_t
     }
     scene.line_shadow_rays++;
     scene.line_rays++;
+    if (listed_root.root == scene.root) {
+        listed_best best;
+        if (!search_listed(listed_root, r, distance, &best))
+            return 0;
+        r.nearest = best.t;
+        scene.line_hits++;
+        if (best.t >= distance) return 0;
+        count_pinned<PIN_LIGHT_HITS>();
+        if (cached != nullptr) *cached = best.obj;
+        return 1;
+    }
     switch (root_search_of(scene.root)) {
     case root_search::plain:
         return blocked<root_search::plain>(q.get(), r, distance, cached);

@@ -60,6 +60,12 @@ inline uint8_t intersect_object(queue_entry* root, object* o, ray* r, int16_t fl
 // limits set in the caller's ray itself.
 hit intersect_ray(ray* r);
 inline hit intersect_scene(ray r) { return intersect_ray(&r); }
+// Whether intersect_eye_pair may take the eye rays: the scene's root is searched from a list of
+// its children (objects/root_list.h) and the tolerance is positive.
+bool eye_pairs_listed();
+// intersect_ray on two eye rays from one origin at once, where eye_pairs_listed says so: the
+// same hits, and the same counts, as intersect_ray on each.
+void intersect_eye_pair(ray* a, ray* b, hit* ha, hit* hb);
 // The shadow test on the caller's own scratch ray, whose nearest and stop_distance it sets: what
 // in_shadow does with its copy.
 uint8_t in_shadow_of(ray* shadow, double distance, object* light, int16_t level);

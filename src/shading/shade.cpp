@@ -144,6 +144,14 @@ color shade(const hit& h, const ray& r, int16_t depth, double weight) {
     return result;
 }
 
+void trace_found(color* result, const hit& h, const ray& r, int16_t depth, double weight) {
+    if (depth > tracing.max_depth_reached) tracing.max_depth_reached = depth;
+    if (h.entry.object == nullptr)
+        *result = background_color(r);
+    else
+        *result = shade(h, r, depth, weight);
+}
+
 void trace_ray(color* result, ray* r, int16_t depth, double weight) {
     if (depth > tracing.max_depth_reached) tracing.max_depth_reached = depth;
     const hit h = intersect_ray(r);
