@@ -174,6 +174,10 @@ inline void prepare_wide(wide_ray* w, const double* o, const double* d) {
 // The case of the searches' switch on the direction's signs for rays the float test cannot take.
 constexpr int SLOW_TEST = 8;
 
+// The most triangle records of a leaf whose loads are started before its tests: as many as the
+// build puts in a leaf.
+constexpr uint32_t PREFETCHED = 8;
+
 // Where in a wide node the entering and leaving planes of each axis are.
 constexpr plane_offsets wide_offsets_for(int signs) {
     constexpr int lo = static_cast<int>(offsetof(wide_node, lo));
@@ -437,6 +441,28 @@ struct searcher {
         return true;
     }
 
+    // Starts the loads of a leaf's triangle records before its tests: each test waits on a
+    // chain of loads (the object by its key, then its record), and a test's hard branch would
+    // otherwise hold the next triangle's chain back. First every record's place, then a prefetch
+    // of both cache lines a record may span.
+    [[gnu::always_inline]] inline void prefetch_triangles(const uint32_t* p,
+                                                          uint32_t count) const {
+        object* const* const objects = t->objects.data();
+        const uint32_t n = std::min(count, PREFETCHED);
+        const char* records[PREFETCHED];
+        for (uint32_t k = 0; k < n; k++) {
+            const uint32_t ref = p[k];
+            records[k] = ref >> KIND_SHIFT == REF_TRIANGLE
+                             ? static_cast<const char*>(objects[ref & INDEX_MASK]->data)
+                             : nullptr;
+        }
+        for (uint32_t k = 0; k < n; k++) {
+            if (records[k] == nullptr) continue;
+            _mm_prefetch(records[k], _MM_HINT_T0);
+            _mm_prefetch(records[k] + sizeof(triangle_data) - 1, _MM_HINT_T0);
+        }
+    }
+
     // Tests one leaf reference against the best hit (inlined into each loop: the call cost more
     // than a sphere test).
     [[gnu::always_inline]] inline void test_nearest(uint32_t ref, best_hit* best) {
@@ -558,6 +584,7 @@ struct searcher {
             {
                 const uint32_t* p = prims + at.index;
                 const uint32_t* const end = p + at.count;
+                prefetch_triangles(p, at.count);
                 do test_nearest(*p, best);
                 while (++p != end);
             }
@@ -726,6 +753,7 @@ struct searcher {
             {
                 const uint32_t* p = prims + at.index;
                 const uint32_t* const end = p + at.count;
+                prefetch_triangles(p, at.count);
                 do
                     if (test_blocker(*p, limit, out)) return true;
                 while (++p != end);
