@@ -443,23 +443,49 @@ struct searcher {
 
     // Starts the loads of a leaf's triangle records before its tests: each test waits on a
     // chain of loads (the object by its key, then its record), and a test's hard branch would
-    // otherwise hold the next triangle's chain back. First every record's place, then a prefetch
-    // of both cache lines a record may span.
-    [[gnu::always_inline]] inline void prefetch_triangles(const uint32_t* p,
-                                                          uint32_t count) const {
+    // otherwise hold the next triangle's chain back. Each triangle's object is found and both
+    // cache lines its record may span are prefetched; objs[k] is then the object of reference
+    // k if it is a triangle's, null if not (for the first `PREFETCHED`; returns how many).
+    [[gnu::always_inline]] inline uint32_t prefetch_triangles(const uint32_t* p, uint32_t count,
+                                                              object** objs) const {
         object* const* const objects = t->objects.data();
         const uint32_t n = std::min(count, PREFETCHED);
-        const char* records[PREFETCHED];
         for (uint32_t k = 0; k < n; k++) {
             const uint32_t ref = p[k];
-            records[k] = ref >> KIND_SHIFT == REF_TRIANGLE
-                             ? static_cast<const char*>(objects[ref & INDEX_MASK]->data)
-                             : nullptr;
+            objs[k] = nullptr;
+            if (ref >> KIND_SHIFT != REF_TRIANGLE) continue;
+            object* const obj = objects[ref & INDEX_MASK];
+            objs[k] = obj;
+            const char* const record = static_cast<const char*>(obj->data);
+            _mm_prefetch(record, _MM_HINT_T0);
+            _mm_prefetch(record + sizeof(triangle_data) - 1, _MM_HINT_T0);
         }
-        for (uint32_t k = 0; k < n; k++) {
-            if (records[k] == nullptr) continue;
-            _mm_prefetch(records[k], _MM_HINT_T0);
-            _mm_prefetch(records[k] + sizeof(triangle_data) - 1, _MM_HINT_T0);
+        return n;
+    }
+
+    // Tests a triangle (its object and key) against the best hit.
+    [[gnu::always_inline]] inline void test_nearest_triangle(object* obj, uint32_t index,
+                                                             best_hit* best) {
+        counts& c = pending_counts;
+        double th;
+        uint8_t entering;
+        c.triangle_tests++;
+        if (triangle_hit(obj, *r, o, d, best->entry.t, &th, &entering)) {
+            c.triangle_hits++;
+            if (better(th, index, *best)) *best = {{obj, nullptr, th, entering, nullptr}, index};
+        }
+    }
+
+    // A leaf's references against the best hit, its triangles' records prefetched first.
+    [[gnu::always_inline]] inline void test_nearest_leaf(const uint32_t* p, uint32_t count,
+                                                         best_hit* best) {
+        object* objs[PREFETCHED];
+        const uint32_t n = prefetch_triangles(p, count, objs);
+        for (uint32_t k = 0; k < count; k++) {
+            if (k < n && objs[k] != nullptr)
+                test_nearest_triangle(objs[k], p[k] & INDEX_MASK, best);
+            else
+                test_nearest(p[k], best);
         }
     }
 
@@ -471,16 +497,9 @@ struct searcher {
         double th;
         uint8_t entering;
         switch (ref >> KIND_SHIFT) {
-        case REF_TRIANGLE: {
-            object* obj = t->objects[index];
-            c.triangle_tests++;
-            if (triangle_hit(obj, *r, o, d, best->entry.t, &th, &entering)) {
-                c.triangle_hits++;
-                if (better(th, index, *best))
-                    *best = {{obj, nullptr, th, entering, nullptr}, index};
-            }
+        case REF_TRIANGLE:
+            test_nearest_triangle(t->objects[index], index, best);
             break;
-        }
         case REF_SPHERE: {
             const sphere_record& sp = t->spheres[index];
             c.sphere_tests++;
@@ -581,13 +600,7 @@ struct searcher {
                     }
                 } while (at.count == 0);
             }
-            {
-                const uint32_t* p = prims + at.index;
-                const uint32_t* const end = p + at.count;
-                prefetch_triangles(p, at.count);
-                do test_nearest(*p, best);
-                while (++p != end);
-            }
+            test_nearest_leaf(prims + at.index, at.count, best);
         next:
             for (;;) {
                 if (top == 0) return;
@@ -645,6 +658,31 @@ struct searcher {
         r->nearest = best->entry.t;
     }
 
+    // Tests a triangle (its object) for a blocker nearer than `limit`.
+    [[gnu::always_inline]] inline bool test_blocking_triangle(object* obj, double limit,
+                                                              queue_entry* out) {
+        counts& c = pending_counts;
+        double th;
+        uint8_t entering;
+        c.triangle_tests++;
+        if (!triangle_hit(obj, *r, o, d, limit, &th, &entering)) return false;
+        c.triangle_hits++;
+        if (!(th < limit)) return false;
+        *out = {obj, nullptr, th, entering, nullptr};
+        return true;
+    }
+
+    // A leaf's references, in order, for a blocker, its triangles' records prefetched first.
+    // The objects found are not reused: a search that stops at an early blocker does less so.
+    [[gnu::always_inline]] inline bool blocker_in_leaf(const uint32_t* p, uint32_t count,
+                                                       double limit, queue_entry* out) {
+        object* objs[PREFETCHED];
+        prefetch_triangles(p, count, objs);
+        for (uint32_t k = 0; k < count; k++)
+            if (test_blocker(p[k], limit, out)) return true;
+        return false;
+    }
+
     // Tests one reference for a blocker nearer than `limit`.
     [[gnu::always_inline]] inline bool test_blocker(uint32_t ref, double limit, queue_entry* out) {
         counts& c = pending_counts;
@@ -652,15 +690,8 @@ struct searcher {
         double th;
         uint8_t entering;
         switch (ref >> KIND_SHIFT) {
-        case REF_TRIANGLE: {
-            object* obj = t->objects[index];
-            c.triangle_tests++;
-            if (!triangle_hit(obj, *r, o, d, limit, &th, &entering)) return false;
-            c.triangle_hits++;
-            if (!(th < limit)) return false;
-            *out = {obj, nullptr, th, entering, nullptr};
-            return true;
-        }
+        case REF_TRIANGLE:
+            return test_blocking_triangle(t->objects[index], limit, out);
         case REF_SPHERE: {
             const sphere_record& sp = t->spheres[index];
             c.sphere_tests++;
@@ -750,14 +781,7 @@ struct searcher {
                 }
                 at = n.child[first];
             }
-            {
-                const uint32_t* p = prims + at.index;
-                const uint32_t* const end = p + at.count;
-                prefetch_triangles(p, at.count);
-                do
-                    if (test_blocker(*p, limit, out)) return true;
-                while (++p != end);
-            }
+            if (blocker_in_leaf(prims + at.index, at.count, limit, out)) return true;
         next:
             if (top == 0) return false;
             at = stack[--top];

@@ -115,6 +115,12 @@ TEST(FlatTree, SameHitsAsThePlainSearch) {
     const std::string few =
         "sphere { <0, 0, 2>, 1 } sphere { <0, 0, 2>, 1 } sphere { <1.5, 0, 2>, 0.5 }\n"
         "sphere { <2.5, 0.5, 0>, 1 inverse } plane { z, 0 } plane { -y, 0.5 }\n";
+    // Small spheres sunk into the mesh's cells: leaves that hold triangles and spheres together.
+    std::string sunk;
+    for (int i = -3; i <= 3; i += 2)
+        for (int j = -3; j <= 3; j += 2)
+            sunk += "sphere { <" + std::to_string(i + 0.5) + ", " + std::to_string(j + 0.5) +
+                    ", 0>, 0.3 }\n";
     const struct {
         const char* name;
         std::string text;
@@ -123,6 +129,7 @@ TEST(FlatTree, SameHitsAsThePlainSearch) {
     } cases[] = {
         {"mesh", mesh, true, false},
         {"mesh and spheres", mesh + spheres, true, false},
+        {"spheres in the mesh's leaves", mesh + sunk, true, false},
         {"everything", mesh + spheres + others, false, false},
         {"one leaf", few, true, true},
     };
