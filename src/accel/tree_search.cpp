@@ -249,6 +249,27 @@ inline bool crosses(const double* lo, const double* hi, const slab_ray& s, doubl
     return near <= far;
 }
 
+// The test of a tree's whole box before its first node, in doubles from the ray's own values
+// (the reciprocals as prepare_slabs makes them; the planes chosen by their signs and the exit
+// widened as in the double node test): its set-up costs a fraction of the float node test's, and
+// most rays of a scene with a model on a floor miss the model's box, which then needs neither.
+// Reading nothing prepared, it leaves a searcher that is never called out of line in registers.
+[[gnu::always_inline]] inline bool box_may_be_crossed(const double* lo, const double* hi,
+                                                      const double* o, const double* d,
+                                                      double limit) {
+    double near = 0, far = limit;
+    for (int i = 0; i < 3; i++) {
+        const double inv = 1.0 / d[i];
+        const bool negative = std::signbit(inv);
+        const double t0 = ((negative ? hi[i] : lo[i]) - o[i]) * inv;
+        const double t1 = ((negative ? lo[i] : hi[i]) - o[i]) * inv;
+        // A NaN plane (a zero component on the plane) is ignored.
+        near = t0 > near ? t0 : near;
+        far = t1 < far ? t1 : far;
+    }
+    return near <= far * WIDEN;
+}
+
 // The counts of this thread's searches, added to the statistics at every line's end. Each test
 // of a record, and each search of a root composite entered directly, is also an object tested,
 // and each of their hits a success: those are added then, not counted twice per test.
@@ -429,6 +450,13 @@ struct searcher {
         return w.fast ? w.signs : SLOW_TEST;
     }
 
+    // Whether the ray may meet the box of a segment's tree before `limit` (see
+    // box_may_be_crossed).
+    [[gnu::always_inline]] inline bool tree_may_be_crossed(const segment& sg,
+                                                           double limit) const {
+        return box_may_be_crossed(sg.tree_lo, sg.tree_hi, o, d, limit);
+    }
+
     // The generic test of one object on a queue of its own; the ray's nearest distance is the
     // best so far, beyond which objects need not report.
     bool test_other(object* o_, double nearest, queue_entry* out) {
@@ -532,11 +560,13 @@ struct searcher {
 
     // Front to back: the nearer child is followed at once and the farther one waits with its
     // entry distance, skipped when the best hit so far lies before it.
-    [[gnu::always_inline]] inline void nearest_in_tree(subtree root, best_hit* best) {
+    [[gnu::always_inline]] inline void nearest_in_tree(const segment& sg, best_hit* best) {
+        const subtree root = sg.root;
         if (root.count != 0) {
             test_nearest_run(t->prims.data() + root.index, root.count, best);
             return;
         }
+        if (!tree_may_be_crossed(sg, best->entry.t)) return;
         switch (wide_case()) {
         case 0: return nearest_in_nodes<0>(root, best);
         case 1: return nearest_in_nodes<1>(root, best);
@@ -637,7 +667,7 @@ struct searcher {
         for (const segment* seg = t->segments.data(); seg != segments_end; ++seg) {
             const segment& sg = *seg;
             test_nearest_run(unbounded + sg.unbounded_first, sg.unbounded_count, best);
-            if (sg.has_tree) nearest_in_tree(sg.root, best);
+            if (sg.has_tree) nearest_in_tree(sg, best);
             if (sg.ordered == nullptr) continue;
             // An object that sees the best hit so far: tested on a queue that holds it, as the
             // plain search does at this point. Nothing can come of it where its box is missed.
@@ -725,7 +755,7 @@ struct searcher {
         const segment* const segments_end = t->segments.data() + t->segments.size();
         for (const segment* seg = t->segments.data(); seg != segments_end; ++seg) {
             const segment& sg = *seg;
-            if (sg.has_tree && blocker_in_tree(sg.root, limit, out)) return true;
+            if (sg.has_tree && blocker_in_tree(sg, limit, out)) return true;
             if (blocker_in_run(unbounded + sg.unbounded_first, sg.unbounded_count, limit, out))
                 return true;
         }
@@ -740,10 +770,12 @@ struct searcher {
         return false;
     }
 
-    [[gnu::always_inline]] inline bool blocker_in_tree(subtree root, double limit,
+    [[gnu::always_inline]] inline bool blocker_in_tree(const segment& sg, double limit,
                                                        queue_entry* out) {
+        const subtree root = sg.root;
         if (root.count != 0)
             return blocker_in_run(t->prims.data() + root.index, root.count, limit, out);
+        if (!tree_may_be_crossed(sg, limit)) return false;
         switch (wide_case()) {
         case 0: return blocker_in_nodes<0>(root, limit, out);
         case 1: return blocker_in_nodes<1>(root, limit, out);
