@@ -6,8 +6,8 @@
 // The scene is read and built as `zefra -b` does. Triangles go to Embree as they are (in single
 // precision); each plane becomes a square of 2e5 units a side around the point of it nearest the
 // origin. Other kinds are left out of Embree's scene, so the figures mean most for meshes.
-// Prints the rays, the hits on which both agree, each side's median time with the spread, and
-// the ratio of their rates formed per round.
+// Prints the rays, the hits on which both agree, each side's median time with the spread, the
+// ratio of their rates formed per round, and the triangles Zefra's search tested a ray.
 
 #include <embree3/rtcore.h>
 
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "accel/flat_tree.h"
 #include "driver/program.h"
 #include "objects/composite.h"
 #include "objects/intersect.h"
@@ -151,6 +152,8 @@ int main(int argc, char** argv) {
     const std::vector<zefra::ray> rays = eye_rays(width, height);
     std::vector<object*> zefra_hits(rays.size()), embree_hits(rays.size());
     std::vector<double> zefra_times, embree_times, ratios;
+    zefra::add_search_counts();  // the counts of building and reading left out
+    const int64_t tests_before = zefra::triangle_methods.tests;
     RTCIntersectContext context;
     for (int round = 0; round < rounds; round++) {
         double zefra_time = 0, embree_time = 0;
@@ -188,6 +191,8 @@ int main(int argc, char** argv) {
         embree_times.push_back(embree_time);
         ratios.push_back(zefra_time / embree_time);  // Embree's rate over Zefra's
     }
+    zefra::add_search_counts();
+    const double tested = static_cast<double>(zefra::triangle_methods.tests - tests_before);
     std::size_t agree = 0;
     for (std::size_t k = 0; k < rays.size(); k++) agree += zefra_hits[k] == embree_hits[k];
 
@@ -206,6 +211,7 @@ int main(int argc, char** argv) {
                 spread(embree_times, "%.4f (%.4f - %.4f)").c_str(), n / median(embree_times) / 1e6);
     std::printf("ceiling: Embree's rate / Zefra's %s\n",
                 spread(ratios, "%.2f (%.2f - %.2f)").c_str());
+    std::printf("ceiling: Zefra -b tested %.2f triangles a ray\n", tested / rounds / n);
     rtcReleaseScene(rtc_scene);
     rtcReleaseDevice(device);
     return 0;

@@ -10,9 +10,12 @@ texture. Faces of more than three corners become fans; faces without area are le
 normal at a corner is the sum of its faces' cross products (each weighted by its face's area),
 made unit; so the corners of each face run anticlockwise about its normals, as Tachyon wants.
 
-Usage: models.py OUTPUT MODEL.off [MODEL.off ...]
+Usage: models.py [--view VIEW] OUTPUT MODEL.off [MODEL.off ...]
 Writes NAME.r, NAME.dat and models.txt ("NAME 1024 1024 side-by-side" per model, for bench/run)
-into OUTPUT; NAME is the file's name without .off, with "-" turned into "_". The pictures are
+into OUTPUT; NAME is the file's name without .off, with "-" turned into "_", and for a view other
+than the flat mesh scene's ("front") "_VIEW" after it. The other views: "close", nearer and a
+little to the side, the model filling most of the picture; "above", from above, behind and to
+the left, the model seen against the floor. The pictures are
 1024 x 1024: reading a model takes longer than tracing it at 512 x 512, and the trace time is
 the whole run less the run at 1 x 1.
 """
@@ -29,6 +32,13 @@ import mesh  # noqa: E402  (the flat mesh scene's settings)
 import scenes  # noqa: E402  (the scene writers)
 
 LONGEST_SIDE = 6.0
+
+# The cameras (location, point looked at) of the views; "front" is the flat mesh scene's.
+VIEWS = {
+    "front": (mesh.CAMERA_LOCATION, mesh.CAMERA_LOOK_AT),
+    "close": ((1.5, 1.0, -4.5), (0, 0, 0)),
+    "above": ((-5, 8, 3), (0, -0.5, 0)),
+}
 
 
 def read_off(path):
@@ -123,7 +133,7 @@ class Model:
         return "".join(out)
 
 
-def model_scene(name, path):
+def model_scene(name, path, view="front"):
     vertices, triangles = read_off(path)
     vertices = placed(vertices)
     triangles, normals = corner_normals(vertices, triangles)
@@ -132,7 +142,7 @@ def model_scene(name, path):
         name, "The model %s (%s smooth triangles, corner normals from its faces) over a "
         "floor, in one plain composite without bounding boxes; the peers get a plain mesh."
         % (os.path.basename(path), format(len(triangles), ",")), 1024, 1024,
-        scenes.Camera(m.CAMERA_LOCATION, m.CAMERA_LOOK_AT),
+        scenes.Camera(*VIEWS[view]),
         [scenes.Light(p, c) for p, c in m.LIGHTS],
         [scenes.Plane((0, 1, 0), m.FLOOR_HEIGHT, tex=scenes.Tex(m.FLOOR_COLOR)),
          Model(vertices, triangles, normals)],
@@ -144,6 +154,8 @@ def model_scene(name, path):
 
 def main():
     parser = argparse.ArgumentParser(description="Write benchmark scenes of OFF models.")
+    parser.add_argument("--view", choices=sorted(VIEWS), default="front",
+                        help="the camera (default: the flat mesh scene's, front)")
     parser.add_argument("output", help="folder for the scenes")
     parser.add_argument("models", nargs="+", help="OFF files")
     args = parser.parse_args()
@@ -151,7 +163,9 @@ def main():
     listed = []
     for path in args.models:
         name = os.path.splitext(os.path.basename(path))[0].replace("-", "_")
-        scene, count = model_scene(name, path)
+        if args.view != "front":
+            name += "_" + args.view
+        scene, count = model_scene(name, path, args.view)
         for suffix, text in ((".r", scene.zefra()), (".dat", scene.tachyon())):
             with open(os.path.join(args.output, name + suffix), "w") as f:
                 f.write(text)

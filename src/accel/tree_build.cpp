@@ -893,6 +893,10 @@ flat_tree* build_tree(object* composite) {
             keys.resize(base + items.size());
             builder b{&binary, items.data(), keys.data() + base, base, forks, items.data()};
             s.root = b.build(0, n, 1, b.bounds_of(0, n), &box);
+            for (int i = 0; i < 3; i++) {
+                s.tree_lo[i] = box.lo[i];
+                s.tree_hi[i] = box.hi[i];
+            }
             t->depth = std::max(t->depth, b.depth);
             items.clear();
         }

@@ -82,6 +82,7 @@ struct segment {
     uint32_t ordered_key;
     bool ordered_finite;
     double ordered_lo[3], ordered_hi[3];
+    double tree_lo[3], tree_hi[3];  // the box of the tree's objects (with a tree)
 };
 
 

@@ -174,6 +174,10 @@ inline void prepare_wide(wide_ray* w, const double* o, const double* d) {
 // The case of the searches' switch on the direction's signs for rays the float test cannot take.
 constexpr int SLOW_TEST = 8;
 
+// The most triangle records of a leaf whose loads are started before its tests: as many as the
+// build puts in a leaf.
+constexpr uint32_t PREFETCHED = 8;
+
 // Where in a wide node the entering and leaving planes of each axis are.
 constexpr plane_offsets wide_offsets_for(int signs) {
     constexpr int lo = static_cast<int>(offsetof(wide_node, lo));
@@ -243,6 +247,27 @@ inline bool crosses(const double* lo, const double* hi, const slab_ray& s, doubl
         if (t1 * WIDEN < far) far = t1 * WIDEN;
     }
     return near <= far;
+}
+
+// The test of a tree's whole box before its first node, in doubles from the ray's own values
+// (the reciprocals as prepare_slabs makes them; the planes chosen by their signs and the exit
+// widened as in the double node test): its set-up costs a fraction of the float node test's, and
+// most rays of a scene with a model on a floor miss the model's box, which then needs neither.
+// Reading nothing prepared, it leaves a searcher that is never called out of line in registers.
+[[gnu::always_inline]] inline bool box_may_be_crossed(const double* lo, const double* hi,
+                                                      const double* o, const double* d,
+                                                      double limit) {
+    double near = 0, far = limit;
+    for (int i = 0; i < 3; i++) {
+        const double inv = 1.0 / d[i];
+        const bool negative = std::signbit(inv);
+        const double t0 = ((negative ? hi[i] : lo[i]) - o[i]) * inv;
+        const double t1 = ((negative ? lo[i] : hi[i]) - o[i]) * inv;
+        // A NaN plane (a zero component on the plane) is ignored.
+        near = t0 > near ? t0 : near;
+        far = t1 < far ? t1 : far;
+    }
+    return near <= far * WIDEN;
 }
 
 // The counts of this thread's searches, added to the statistics at every line's end. Each test
@@ -425,6 +450,13 @@ struct searcher {
         return w.fast ? w.signs : SLOW_TEST;
     }
 
+    // Whether the ray may meet the box of a segment's tree before `limit` (see
+    // box_may_be_crossed).
+    [[gnu::always_inline]] inline bool tree_may_be_crossed(const segment& sg,
+                                                           double limit) const {
+        return box_may_be_crossed(sg.tree_lo, sg.tree_hi, o, d, limit);
+    }
+
     // The generic test of one object on a queue of its own; the ray's nearest distance is the
     // best so far, beyond which objects need not report.
     bool test_other(object* o_, double nearest, queue_entry* out) {
@@ -437,6 +469,54 @@ struct searcher {
         return true;
     }
 
+    // Starts the loads of a leaf's triangle records before its tests: each test waits on a
+    // chain of loads (the object by its key, then its record), and a test's hard branch would
+    // otherwise hold the next triangle's chain back. Each triangle's object is found and both
+    // cache lines its record may span are prefetched; objs[k] is then the object of reference
+    // k if it is a triangle's, null if not (for the first `PREFETCHED`; returns how many).
+    [[gnu::always_inline]] inline uint32_t prefetch_triangles(const uint32_t* p, uint32_t count,
+                                                              object** objs) const {
+        object* const* const objects = t->objects.data();
+        const uint32_t n = std::min(count, PREFETCHED);
+        for (uint32_t k = 0; k < n; k++) {
+            const uint32_t ref = p[k];
+            objs[k] = nullptr;
+            if (ref >> KIND_SHIFT != REF_TRIANGLE) continue;
+            object* const obj = objects[ref & INDEX_MASK];
+            objs[k] = obj;
+            const char* const record = static_cast<const char*>(obj->data);
+            _mm_prefetch(record, _MM_HINT_T0);
+            _mm_prefetch(record + sizeof(triangle_data) - 1, _MM_HINT_T0);
+        }
+        return n;
+    }
+
+    // Tests a triangle (its object and key) against the best hit.
+    [[gnu::always_inline]] inline void test_nearest_triangle(object* obj, uint32_t index,
+                                                             best_hit* best) {
+        counts& c = pending_counts;
+        double th;
+        uint8_t entering;
+        c.triangle_tests++;
+        if (triangle_hit(obj, *r, o, d, best->entry.t, &th, &entering)) {
+            c.triangle_hits++;
+            if (better(th, index, *best)) *best = {{obj, nullptr, th, entering, nullptr}, index};
+        }
+    }
+
+    // A leaf's references against the best hit, its triangles' records prefetched first.
+    [[gnu::always_inline]] inline void test_nearest_leaf(const uint32_t* p, uint32_t count,
+                                                         best_hit* best) {
+        object* objs[PREFETCHED];
+        const uint32_t n = prefetch_triangles(p, count, objs);
+        for (uint32_t k = 0; k < count; k++) {
+            if (k < n && objs[k] != nullptr)
+                test_nearest_triangle(objs[k], p[k] & INDEX_MASK, best);
+            else
+                test_nearest(p[k], best);
+        }
+    }
+
     // Tests one leaf reference against the best hit (inlined into each loop: the call cost more
     // than a sphere test).
     [[gnu::always_inline]] inline void test_nearest(uint32_t ref, best_hit* best) {
@@ -445,16 +525,9 @@ struct searcher {
         double th;
         uint8_t entering;
         switch (ref >> KIND_SHIFT) {
-        case REF_TRIANGLE: {
-            object* obj = t->objects[index];
-            c.triangle_tests++;
-            if (triangle_hit(obj, *r, o, d, best->entry.t, &th, &entering)) {
-                c.triangle_hits++;
-                if (better(th, index, *best))
-                    *best = {{obj, nullptr, th, entering, nullptr}, index};
-            }
+        case REF_TRIANGLE:
+            test_nearest_triangle(t->objects[index], index, best);
             break;
-        }
         case REF_SPHERE: {
             const sphere_record& sp = t->spheres[index];
             c.sphere_tests++;
@@ -487,11 +560,13 @@ struct searcher {
 
     // Front to back: the nearer child is followed at once and the farther one waits with its
     // entry distance, skipped when the best hit so far lies before it.
-    [[gnu::always_inline]] inline void nearest_in_tree(subtree root, best_hit* best) {
+    [[gnu::always_inline]] inline void nearest_in_tree(const segment& sg, best_hit* best) {
+        const subtree root = sg.root;
         if (root.count != 0) {
             test_nearest_run(t->prims.data() + root.index, root.count, best);
             return;
         }
+        if (!tree_may_be_crossed(sg, best->entry.t)) return;
         switch (wide_case()) {
         case 0: return nearest_in_nodes<0>(root, best);
         case 1: return nearest_in_nodes<1>(root, best);
@@ -555,12 +630,7 @@ struct searcher {
                     }
                 } while (at.count == 0);
             }
-            {
-                const uint32_t* p = prims + at.index;
-                const uint32_t* const end = p + at.count;
-                do test_nearest(*p, best);
-                while (++p != end);
-            }
+            test_nearest_leaf(prims + at.index, at.count, best);
         next:
             for (;;) {
                 if (top == 0) return;
@@ -597,7 +667,7 @@ struct searcher {
         for (const segment* seg = t->segments.data(); seg != segments_end; ++seg) {
             const segment& sg = *seg;
             test_nearest_run(unbounded + sg.unbounded_first, sg.unbounded_count, best);
-            if (sg.has_tree) nearest_in_tree(sg.root, best);
+            if (sg.has_tree) nearest_in_tree(sg, best);
             if (sg.ordered == nullptr) continue;
             // An object that sees the best hit so far: tested on a queue that holds it, as the
             // plain search does at this point. Nothing can come of it where its box is missed.
@@ -618,6 +688,31 @@ struct searcher {
         r->nearest = best->entry.t;
     }
 
+    // Tests a triangle (its object) for a blocker nearer than `limit`.
+    [[gnu::always_inline]] inline bool test_blocking_triangle(object* obj, double limit,
+                                                              queue_entry* out) {
+        counts& c = pending_counts;
+        double th;
+        uint8_t entering;
+        c.triangle_tests++;
+        if (!triangle_hit(obj, *r, o, d, limit, &th, &entering)) return false;
+        c.triangle_hits++;
+        if (!(th < limit)) return false;
+        *out = {obj, nullptr, th, entering, nullptr};
+        return true;
+    }
+
+    // A leaf's references, in order, for a blocker, its triangles' records prefetched first.
+    // The objects found are not reused: a search that stops at an early blocker does less so.
+    [[gnu::always_inline]] inline bool blocker_in_leaf(const uint32_t* p, uint32_t count,
+                                                       double limit, queue_entry* out) {
+        object* objs[PREFETCHED];
+        prefetch_triangles(p, count, objs);
+        for (uint32_t k = 0; k < count; k++)
+            if (test_blocker(p[k], limit, out)) return true;
+        return false;
+    }
+
     // Tests one reference for a blocker nearer than `limit`.
     [[gnu::always_inline]] inline bool test_blocker(uint32_t ref, double limit, queue_entry* out) {
         counts& c = pending_counts;
@@ -625,15 +720,8 @@ struct searcher {
         double th;
         uint8_t entering;
         switch (ref >> KIND_SHIFT) {
-        case REF_TRIANGLE: {
-            object* obj = t->objects[index];
-            c.triangle_tests++;
-            if (!triangle_hit(obj, *r, o, d, limit, &th, &entering)) return false;
-            c.triangle_hits++;
-            if (!(th < limit)) return false;
-            *out = {obj, nullptr, th, entering, nullptr};
-            return true;
-        }
+        case REF_TRIANGLE:
+            return test_blocking_triangle(t->objects[index], limit, out);
         case REF_SPHERE: {
             const sphere_record& sp = t->spheres[index];
             c.sphere_tests++;
@@ -667,7 +755,7 @@ struct searcher {
         const segment* const segments_end = t->segments.data() + t->segments.size();
         for (const segment* seg = t->segments.data(); seg != segments_end; ++seg) {
             const segment& sg = *seg;
-            if (sg.has_tree && blocker_in_tree(sg.root, limit, out)) return true;
+            if (sg.has_tree && blocker_in_tree(sg, limit, out)) return true;
             if (blocker_in_run(unbounded + sg.unbounded_first, sg.unbounded_count, limit, out))
                 return true;
         }
@@ -682,10 +770,12 @@ struct searcher {
         return false;
     }
 
-    [[gnu::always_inline]] inline bool blocker_in_tree(subtree root, double limit,
+    [[gnu::always_inline]] inline bool blocker_in_tree(const segment& sg, double limit,
                                                        queue_entry* out) {
+        const subtree root = sg.root;
         if (root.count != 0)
             return blocker_in_run(t->prims.data() + root.index, root.count, limit, out);
+        if (!tree_may_be_crossed(sg, limit)) return false;
         switch (wide_case()) {
         case 0: return blocker_in_nodes<0>(root, limit, out);
         case 1: return blocker_in_nodes<1>(root, limit, out);
@@ -723,13 +813,7 @@ struct searcher {
                 }
                 at = n.child[first];
             }
-            {
-                const uint32_t* p = prims + at.index;
-                const uint32_t* const end = p + at.count;
-                do
-                    if (test_blocker(*p, limit, out)) return true;
-                while (++p != end);
-            }
+            if (blocker_in_leaf(prims + at.index, at.count, limit, out)) return true;
         next:
             if (top == 0) return false;
             at = stack[--top];

@@ -115,6 +115,12 @@ TEST(FlatTree, SameHitsAsThePlainSearch) {
     const std::string few =
         "sphere { <0, 0, 2>, 1 } sphere { <0, 0, 2>, 1 } sphere { <1.5, 0, 2>, 0.5 }\n"
         "sphere { <2.5, 0.5, 0>, 1 inverse } plane { z, 0 } plane { -y, 0.5 }\n";
+    // Small spheres sunk into the mesh's cells: leaves that hold triangles and spheres together.
+    std::string sunk;
+    for (int i = -3; i <= 3; i += 2)
+        for (int j = -3; j <= 3; j += 2)
+            sunk += "sphere { <" + std::to_string(i + 0.5) + ", " + std::to_string(j + 0.5) +
+                    ", 0>, 0.3 }\n";
     const struct {
         const char* name;
         std::string text;
@@ -123,6 +129,7 @@ TEST(FlatTree, SameHitsAsThePlainSearch) {
     } cases[] = {
         {"mesh", mesh, true, false},
         {"mesh and spheres", mesh + spheres, true, false},
+        {"spheres in the mesh's leaves", mesh + sunk, true, false},
         {"everything", mesh + spheres + others, false, false},
         {"one leaf", few, true, true},
     };
@@ -227,6 +234,63 @@ TEST(FlatTree, TriangleRecordsGiveTheKindsHits) {
     }
     EXPECT_GT(hits, rays / 4);
     EXPECT_LT(hits, rays);
+}
+
+// Before its first node a tree's whole box is tested in doubles. Rays with a zero direction
+// component of either sign, in the planes of the objects' outermost coordinates (their boxes
+// reach a margin beyond), meet the triangles with an edge there, and shadow rays stop there:
+// the box test must keep them all. Spheres inside make the tree more than one leaf.
+TEST(FlatTree, RaysAtTheOutermostEdgesFindThem) {
+    std::string text = "composite {\n";
+    const auto point = [](double x, double y, double z) {
+        return "<" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) + ">";
+    };
+    // For each axis a and side, a triangle in the plane where the next axis is 0, with an edge
+    // where axis a is at -4 or 4 (corner k's coordinate on axis a is p[k][a]).
+    for (int a = 0; a < 3; a++)
+        for (double side : {-4.0, 4.0}) {
+            const int c = (a + 2) % 3;
+            double p[3][3] = {};
+            p[0][a] = side, p[0][c] = -1;
+            p[1][a] = side, p[1][c] = 1;
+            p[2][a] = side / 2;
+            text += " triangle { " + point(p[0][0], p[0][1], p[0][2]) + ", " +
+                    point(p[1][0], p[1][1], p[1][2]) + ", " + point(p[2][0], p[2][1], p[2][2]) +
+                    " }\n";
+        }
+    for (int i = -1; i <= 1; i++)
+        for (int j = -1; j <= 1; j++)
+            for (int k = -1; k <= 1; k++)
+                text += " sphere { " + point(i * 1.5, j * 1.5, k * 1.5) + ", 0.3 }\n";
+    text += "}\n";
+    ASSERT_EQ(zefra_test::parse_text(text).status, -1);
+    build_flat_tree(scene.root);
+    ASSERT_NE(tree_of(scene.root), nullptr);
+    ASSERT_GT(figures_of(tree_of(scene.root)).nodes, 0);
+    int hits = 0, rays = 0;
+    for (int a = 0; a < 3; a++)
+        for (double side : {-4.0, 4.0})
+            for (double zero : {0.0, -0.0})
+                for (double along : {-0.5, 0.0, 0.5})
+                    for (double towards : {1.0, -1.0}) {
+                        // From far on the plane's side of the triangle, through its edge.
+                        const int b = (a + 1) % 3, c = (a + 2) % 3;
+                        double o[3], dir[3];
+                        o[a] = side, o[b] = -6 * towards, o[c] = along;
+                        dir[a] = zero, dir[b] = towards, dir[c] = 0;
+                        const vector origin = {o[0], o[1], o[2]}, d = {dir[0], dir[1], dir[2]};
+                        SCOPED_TRACE(testing::Message() << a << " " << side << " " << zero << " "
+                                                        << along << " " << towards);
+                        const outcome plain = search(search_children, origin, d);
+                        EXPECT_EQ(search(search_flat_tree, origin, d), plain);
+                        hits += plain.o != nullptr;
+                        rays++;
+                        const outcome ps = search(search_children, origin, d, 7);
+                        const outcome fs = search(search_flat_tree, origin, d, 7);
+                        EXPECT_EQ(fs.o != nullptr, ps.o != nullptr);
+                    }
+    // An edge's point is the triangle's from one side only (shared edges are hit once).
+    EXPECT_GE(hits, rays / 4);
 }
 
 // The nodes of four children are tested in floats, from the origin rounded both ways, and rays
