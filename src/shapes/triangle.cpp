@@ -33,16 +33,11 @@ struct entry_key {
     uint32_t hash;
 };
 
-// An entry's bits and its place, in the list of the last ones found.
-template <int K>
-struct known_entry {
-    uint64_t bits[3 * K];
-    uint32_t place;  // place + 1; 0: an empty slot
-};
-
 // A mesh's triangles share each vertex with their neighbours, which come soon after them:
 // entries are looked up first among the last ones found, in a small table for each kind that
 // stays in the cache (one slot for each hash), and in the index only when not found there.
+// A slot holds the entry's place and hash, as the index does; its bits are compared with the
+// store's, where an entry found again was stored or found a short while before.
 constexpr uint32_t RECENT = 1 << 14;
 
 struct {
@@ -55,9 +50,9 @@ struct {
     // without a read of the index.
     uint64_t* taken = nullptr;
     bool indexed = true;
-    // RECENT slots each, made with the index.
-    known_entry<1>* recent_corners = nullptr;
-    known_entry<2>* recent_vertices = nullptr;
+    // RECENT slots each, made with the index (one allocation, the corners' first).
+    index_slot* recent_corners = nullptr;
+    index_slot* recent_vertices = nullptr;
     long long users = 0;  // triangle records made and not released
 } vectors;
 
@@ -89,7 +84,7 @@ entry_key<K> key_of(const vector* v) {
 }
 
 template <int K>
-known_entry<K>* recent_table() {
+index_slot* recent_table() {
     if constexpr (K == 1)
         return vectors.recent_corners;
     else
@@ -101,8 +96,7 @@ known_entry<K>* recent_table() {
 inline uint32_t slot_of(uint32_t hash, uint32_t mask) { return (hash >> 1) & mask; }
 
 void release_index() {
-    large_return(vectors.recent_corners, RECENT * sizeof(known_entry<1>), true);
-    large_return(vectors.recent_vertices, RECENT * sizeof(known_entry<2>), true);
+    large_return(vectors.recent_corners, 2 * RECENT * sizeof(index_slot));
     vectors.recent_corners = nullptr;
     vectors.recent_vertices = nullptr;
     if (vectors.index != nullptr)
@@ -139,18 +133,17 @@ void* table_room(std::size_t bytes) {
     return const_cast<char*>(room);
 }
 
-template <class T>
-T* recent_room() {
-    return static_cast<T*>(table_room(RECENT * sizeof(T)));
-}
-
 // The index with twice the slots it needs for one entry more (at least 1024), refilled.
 void regrow_index() {
     uint32_t slots = 1024;
     while (slots / 2 < vectors.entries + 1) slots *= 2;
     if (vectors.recent_corners == nullptr) {
-        vectors.recent_corners = recent_room<known_entry<1>>();
-        vectors.recent_vertices = recent_room<known_entry<2>>();
+        constexpr std::size_t bytes = 2 * RECENT * sizeof(index_slot);
+        auto* recent = static_cast<index_slot*>(large_space(bytes));
+        if (recent == nullptr) alloc_error("vector index");
+        std::memset(static_cast<void*>(recent), 0, bytes);
+        vectors.recent_corners = recent;
+        vectors.recent_vertices = recent + RECENT;
     }
     index_slot* old = vectors.index;
     uint64_t* old_taken = vectors.taken;
@@ -182,13 +175,6 @@ vector_slot append_vectors(const vector* v, int k) {
     return first;
 }
 
-template <int K>
-bool same_bits(const uint64_t* a, const uint64_t* b) {
-    for (int i = 0; i < 3 * K; i++)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
 // Whether the K vectors stored from `place` on have these bits.
 template <int K>
 bool stored_as(vector_slot place, const uint64_t* bits) {
@@ -207,8 +193,9 @@ vector_slot store_entry(const vector* v, const entry_key<K>& k) {
     if (!vectors.indexed) return append_vectors(v, K);
     if (vectors.index == nullptr || (vectors.entries + 1) * 2 > vectors.index_mask + 1)
         regrow_index();
-    known_entry<K>& recent = recent_table<K>()[slot_of(k.hash, RECENT - 1)];
-    if (recent.place != 0 && same_bits<K>(recent.bits, k.bits)) return recent.place - 1;
+    index_slot& recent = recent_table<K>()[slot_of(k.hash, RECENT - 1)];
+    if (recent.hash == k.hash && recent.place != 0 && stored_as<K>(recent.place - 1, k.bits))
+        return recent.place - 1;
     // The taken slots from the entry's first one on, up to a free one: the entry is in one of
     // them, or new.
     uint32_t s = slot_of(k.hash, vectors.index_mask);
@@ -225,8 +212,7 @@ vector_slot store_entry(const vector* v, const entry_key<K>& k) {
         take_slot(s, {place, k.hash});
         vectors.entries++;
     }
-    std::memcpy(recent.bits, k.bits, sizeof k.bits);
-    recent.place = place;
+    recent = {place, k.hash};
     return place - 1;
 }
 
