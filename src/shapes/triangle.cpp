@@ -133,10 +133,15 @@ void* table_room(std::size_t bytes) {
     return const_cast<char*>(room);
 }
 
-// The index with twice the slots it needs for one entry more (at least 1024), refilled.
+// Whether an index of this many slots holds this many entries: at most three quarters full.
+// The bits of the taken slots find a free one without reading the index, so a fuller index
+// costs little more in time and much less in memory.
+inline bool holds(uint64_t slots, uint64_t entries) { return entries * 4 <= slots * 3; }
+
+// The index with the slots it needs for one entry more (at least 1024), refilled.
 void regrow_index() {
     uint32_t slots = 1024;
-    while (slots / 2 < vectors.entries + 1) slots *= 2;
+    while (!holds(slots, uint64_t{vectors.entries} + 1)) slots *= 2;
     if (vectors.recent_corners == nullptr) {
         constexpr std::size_t bytes = 2 * RECENT * sizeof(index_slot);
         auto* recent = static_cast<index_slot*>(large_space(bytes));
@@ -191,7 +196,8 @@ bool stored_as(vector_slot place, const uint64_t* bits) {
 template <int K>
 vector_slot store_entry(const vector* v, const entry_key<K>& k) {
     if (!vectors.indexed) return append_vectors(v, K);
-    if (vectors.index == nullptr || (vectors.entries + 1) * 2 > vectors.index_mask + 1)
+    if (vectors.index == nullptr ||
+        !holds(uint64_t{vectors.index_mask} + 1, uint64_t{vectors.entries} + 1))
         regrow_index();
     index_slot& recent = recent_table<K>()[slot_of(k.hash, RECENT - 1)];
     if (recent.hash == k.hash && recent.place != 0 && stored_as<K>(recent.place - 1, k.bits))
