@@ -632,9 +632,32 @@ bool number_in_place(file_info* f, const unsigned char* p, const unsigned char* 
     return true;
 }
 
+// The keyword name_in_place found last, as its two eight-byte words with the masks of its
+// length: a mesh repeats the same keyword line after line, and the next name is compared with
+// it before its characters are scanned one by one.
+struct last_keyword {
+    uint64_t word[2] = {};
+    uint64_t mask[2] = {};
+    std::size_t length = 0;  // 0: none yet
+    int code = NO_KEYWORD;
+};
+last_keyword last_found;
+
 // A name lying whole in the block at p: its keyword or its declaration's kind; NO_KEYWORD when
 // it may go on past the block, is too long, or is "include".
 int name_in_place(file_info* f, const unsigned char* p, const unsigned char* end) {
+    {
+        // The keyword of the name before, followed by a character that is no part of a name
+        // and lies in the block (the NUL after it may stand for more of the name).
+        const last_keyword& k = last_found;
+        const unsigned char* after = p + k.length;
+        if ((load_little(p) & k.mask[0]) == k.word[0] &&
+            (load_little(p + 8) & k.mask[1]) == k.word[1] && k.length != 0 && after < end &&
+            !(classes.of[*after] & C_NAME)) {
+            f->at += k.length;
+            return k.code;
+        }
+    }
     const unsigned char* q = p + 1;
     while (classes.of[*q] & C_NAME) q++;
     const std::size_t n = static_cast<std::size_t>(q - p);
@@ -643,7 +666,16 @@ int name_in_place(file_info* f, const unsigned char* p, const unsigned char* end
     const int code = keyword_in_place(p, n);
     if (code == K_INCLUDE) return NO_KEYWORD;
     f->at += n;
-    if (code != NO_KEYWORD) return code;
+    if (code != NO_KEYWORD) {
+        const uint64_t all = ~uint64_t{0};
+        last_found.mask[0] = n >= 8 ? all : ~(all << (8 * n));
+        last_found.mask[1] = n <= 8 ? 0 : ~(all << (8 * (n - 8)));
+        last_found.word[0] = load_little(p) & last_found.mask[0];
+        last_found.word[1] = load_little(p + 8) & last_found.mask[1];
+        last_found.length = n;
+        last_found.code = code;
+        return code;
+    }
     const auto found = declaration_index.find(std::string_view(word, n));
     declaration* d = found != declaration_index.end() ? found->second : nullptr;
     if (d == nullptr) {

@@ -76,6 +76,33 @@ TEST(Tokenizer, KeywordsNamesAndCharacters) {
     EXPECT_EQ(r.out, "[main.r ]<end of scene>\n");
 }
 
+TEST(Tokenizer, ANameThatStartsWithTheKeywordBeforeIsAName) {
+    // The keyword read last is tried first on the next name: it must end where the name ends.
+    // (After the first token, read a character at a time, the rest is read in place.)
+    lexed r = lex("{ smooth_triangle smooth_triangles smooth_triangle smooth_triangle_ "
+                  "smooth_triangle smooth_triangle2 smooth_triangle{ sphere sphere sphere0 x "
+                  "sphere");
+    std::vector<int> expected = {'{',       K_SMOOTH_TRIANGLE, NEW_NAME, K_SMOOTH_TRIANGLE,
+                                 NEW_NAME,  K_SMOOTH_TRIANGLE, NEW_NAME, K_SMOOTH_TRIANGLE,
+                                 '{',       K_SPHERE,          K_SPHERE, NEW_NAME,
+                                 K_X,       K_SPHERE,          END_OF_INPUT};
+    EXPECT_EQ(r.codes, expected);
+    EXPECT_EQ(r.texts[2], "smooth_triangles");
+    EXPECT_EQ(r.texts[4], "smooth_triangle_");
+    EXPECT_EQ(r.texts[6], "smooth_triangle2");
+    EXPECT_EQ(r.texts[11], "sphere0");
+    // The same keyword ending at the edge of a read block, where the name may go on.
+    for (int shift = 0; shift < 3; shift++) {
+        std::string text = "{ sphere ";
+        text += std::string(65536 - text.size() - 6 - shift, ' ');
+        text += "spheres sphere";
+        lexed e = lex(text);
+        std::vector<int> codes = {'{', K_SPHERE, NEW_NAME, K_SPHERE, END_OF_INPUT};
+        ASSERT_EQ(e.codes, codes) << shift;
+        EXPECT_EQ(e.texts[2], "spheres") << shift;
+    }
+}
+
 TEST(Tokenizer, NumbersHaveNoSignAndStopWhereTheyCannotContinue) {
     lexed r = lex("1.5e2 -3 2x .5 7. 1e 4E-1 5e+z");
     std::vector<int> expected = {NUMBER, '-',    NUMBER, NUMBER, K_X,      NUMBER, NUMBER,
