@@ -47,29 +47,15 @@ void print_count_line(const char* label, long count, long tested, long succeeded
                 relative(tested, succeeded));
 }
 
-namespace {
-
-// The tables whose counts print_type_counters may print: every kind's, and that of objects of
-// none.
-bool is_listed_kind(const object_methods* m) {
-    if (m == &none_methods) return true;
-    for (int i = 0; i < method_table_count(); i++)
-        if (all_method_tables()[i] == m) return true;
-    return false;
-}
-
-// print_type_counters with the count of listed kinds still to print: once none is left, the
-// rest of the objects (a mesh's million triangles) would print nothing.
-void print_counters_of(object* list, int* left) {
-    if (list == nullptr || *left == 0) return;
-    if (list->bounded_by() != nullptr) print_counters_of(list->bounded_by(), left);
-    if (list->clipped_by() != nullptr) print_counters_of(list->clipped_by(), left);
-    for (object* o = list; o != nullptr && *left != 0; o = o->next) {
+void print_type_counters(object* list) {
+    if (list == nullptr) return;
+    if (list->bounded_by() != nullptr) print_type_counters(list->bounded_by());
+    if (list->clipped_by() != nullptr) print_type_counters(list->clipped_by());
+    for (object* o = list; o != nullptr; o = o->next) {
         object_methods* m = o->methods;
         if (m->count != 0) {
             const long count = m->count;
             m->count = 0;
-            if (is_listed_kind(m)) --*left;
             char label[64];
             if (o->type == T_LIGHT) {
                 std::snprintf(label, sizeof label, "Light: ");
@@ -81,16 +67,8 @@ void print_counters_of(object* list, int* left) {
                         static_cast<long>(m->tests), static_cast<long>(m->hits),
                         relative(m->tests, m->hits));
         }
-        print_counters_of(members_of(o), left);
+        print_type_counters(members_of(o));
     }
-}
-
-}  // namespace
-
-void print_type_counters(object* list) {
-    int left = none_methods.count != 0;
-    for (int i = 0; i < method_table_count(); i++) left += all_method_tables()[i]->count != 0;
-    print_counters_of(list, &left);
 }
 
 void print_time_line(int32_t t) {
