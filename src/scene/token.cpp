@@ -532,6 +532,21 @@ inline uint64_t eight_digit_value(uint64_t x) {
     return p + n;
 }
 
+// The form of the last short decimal scan_number read from one load: where its '.' and its end
+// are, and what its value then takes. The numbers of a mesh are mostly written alike, and a
+// number of the same form is read without finding them again.
+struct number_form {
+    int guess = 0;              // the length of the number before (see step)
+    uint64_t places = 0;        // the no-digit bytes' top bits up to the end, of non_digits...
+    uint64_t others = 1;        // ... and those it must find there (none matches at first)
+    uint64_t dot_mask = 0;      // the byte of the '.', of eight_characters...
+    uint64_t dot = 0;           // ... and the '.' in it
+    uint64_t below = 0;         // the digits' bytes before the '.'
+    int length = 0;             // characters
+    int shift = 0;              // of the digits to the top of the word
+    double divisor = 1;         // 10^(digits after the '.')
+};
+
 // Scans a number lying whole in the block at p: its end, or null when it may go on past the
 // block, has no digits or is too long (the reading a character at a time then reports it).
 // A short decimal (see short_decimal) is converted as it is scanned: *exact is then true and
@@ -541,13 +556,26 @@ inline uint64_t eight_digit_value(uint64_t x) {
 [[gnu::always_inline]] inline const unsigned char* scan_number(const unsigned char* p,
                                                                const unsigned char* end,
                                                                bool* exact, double* value,
-                                                               int* guess) {
+                                                               number_form* form) {
+    int* const guess = &form->guess;
     // Most numbers end within their first eight characters, without an exponent: digits, a
     // '.' and digits read from one load. Their value m / 10^k (m < 10^7, k < 7) is exact
     // before the one rounding division (none for a whole number).
     {
         const uint64_t x = eight_characters(p);
         const uint64_t others = non_digits(x);
+        // The form of the number before: digits, its '.' and digits up to a character that is
+        // no digit at the same places, worked out as below.
+        if ((others & form->places) == form->others && (x & form->dot_mask) == form->dot) {
+            const unsigned char* q = p + form->length;
+            if (q != end && (*q | 0x20) != 'e') {
+                const uint64_t digits = (x & form->below) | ((x >> 8) & ~form->below);
+                const auto m = static_cast<int64_t>(eight_digit_value(digits << form->shift));
+                *exact = true;
+                *value = static_cast<double>(m) / form->divisor;
+                return q;
+            }
+        }
         if (others != 0) {
             const int whole = std::countr_zero(others) >> 3;  // digits before the '.'
             if (p[whole] == '.') {
@@ -563,6 +591,15 @@ inline uint64_t eight_digit_value(uint64_t x) {
                         const auto m = static_cast<int64_t>(eight_digit_value(digits << (64 - 8 * count)));
                         *exact = true;
                         *value = static_cast<double>(m) / EXACT_POWERS[count - whole];
+                        // This form for the next number (length <= 7: the shift stays below 64).
+                        form->places = (BYTES * 0x80) & ((uint64_t{2} << (8 * length + 7)) - 1);
+                        form->others = (uint64_t{0x80} << (8 * whole)) | (uint64_t{0x80} << (8 * length));
+                        form->dot_mask = uint64_t{0xFF} << (8 * whole);
+                        form->dot = uint64_t{'.' ^ '0'} << (8 * whole);
+                        form->below = below;
+                        form->length = length;
+                        form->shift = 64 - 8 * count;
+                        form->divisor = EXACT_POWERS[count - whole];
                         return q;
                     }
                 }
@@ -623,8 +660,8 @@ inline uint64_t eight_digit_value(uint64_t x) {
 bool number_in_place(file_info* f, const unsigned char* p, const unsigned char* end) {
     bool exact;
     double v;
-    int guess = 0;
-    const unsigned char* q = scan_number(p, end, &exact, &v, &guess);
+    number_form form;
+    const unsigned char* q = scan_number(p, end, &exact, &v, &form);
     if (q == nullptr) return false;
     const std::size_t n = static_cast<std::size_t>(q - p);
     token_value.number = exact ? v : number_of_text(p, n);
@@ -632,9 +669,32 @@ bool number_in_place(file_info* f, const unsigned char* p, const unsigned char* 
     return true;
 }
 
+// The keyword name_in_place found last, as its two eight-byte words with the masks of its
+// length: a mesh repeats the same keyword line after line, and the next name is compared with
+// it before its characters are scanned one by one.
+struct last_keyword {
+    uint64_t word[2] = {};
+    uint64_t mask[2] = {};
+    std::size_t length = 0;  // 0: none yet
+    int code = NO_KEYWORD;
+};
+last_keyword last_found;
+
 // A name lying whole in the block at p: its keyword or its declaration's kind; NO_KEYWORD when
 // it may go on past the block, is too long, or is "include".
 int name_in_place(file_info* f, const unsigned char* p, const unsigned char* end) {
+    {
+        // The keyword of the name before, followed by a character that is no part of a name
+        // and lies in the block (the NUL after it may stand for more of the name).
+        const last_keyword& k = last_found;
+        const unsigned char* after = p + k.length;
+        if ((load_little(p) & k.mask[0]) == k.word[0] &&
+            (load_little(p + 8) & k.mask[1]) == k.word[1] && k.length != 0 && after < end &&
+            !(classes.of[*after] & C_NAME)) {
+            f->at += k.length;
+            return k.code;
+        }
+    }
     const unsigned char* q = p + 1;
     while (classes.of[*q] & C_NAME) q++;
     const std::size_t n = static_cast<std::size_t>(q - p);
@@ -643,7 +703,16 @@ int name_in_place(file_info* f, const unsigned char* p, const unsigned char* end
     const int code = keyword_in_place(p, n);
     if (code == K_INCLUDE) return NO_KEYWORD;
     f->at += n;
-    if (code != NO_KEYWORD) return code;
+    if (code != NO_KEYWORD) {
+        const uint64_t all = ~uint64_t{0};
+        last_found.mask[0] = n >= 8 ? all : ~(all << (8 * n));
+        last_found.mask[1] = n <= 8 ? 0 : ~(all << (8 * (n - 8)));
+        last_found.word[0] = load_little(p) & last_found.mask[0];
+        last_found.word[1] = load_little(p + 8) & last_found.mask[1];
+        last_found.length = n;
+        last_found.code = code;
+        return code;
+    }
     const auto found = declaration_index.find(std::string_view(word, n));
     declaration* d = found != declaration_index.end() ? found->second : nullptr;
     if (d == nullptr) {
@@ -706,7 +775,7 @@ namespace {
 // the components in out and the place after the '>', or null.
 [[gnu::always_inline]] inline const unsigned char* scan_plain_vector(const unsigned char* p,
                                                                      const unsigned char* end,
-                                                                     int* newlines, int* guess,
+                                                                     int* newlines, number_form* form,
                                                                      double out[3]) {
     int i = 0;
     for (;;) {
@@ -716,7 +785,7 @@ namespace {
         p += negative;
         bool exact;
         double v;
-        const unsigned char* q = scan_number(p, end, &exact, &v, guess);
+        const unsigned char* q = scan_number(p, end, &exact, &v, form);
         if (q == nullptr) [[unlikely]] {
             if (!(classes.of[*p] & C_BLANK)) return nullptr;
             p = skip_blanks(p, newlines);
@@ -725,7 +794,7 @@ namespace {
                 if (negative) p = skip_blanks(p + 1, newlines);
             }
             // Anything but a number (no digit here) ends the scan there.
-            q = scan_number(p, end, &exact, &v, guess);
+            q = scan_number(p, end, &exact, &v, form);
             if (q == nullptr) return nullptr;
         }
         if (!exact) return nullptr;
@@ -760,9 +829,10 @@ void read_in_place_to(file_info* f, const unsigned char* p, int newlines) {
 bool plain_vector_in_place(double out[3]) {
     file_info* f = reading_in_place();
     if (f == nullptr) return false;
-    int newlines = 0, guess = 0;
+    int newlines = 0;
+    number_form form;
     const unsigned char* p =
-        scan_plain_vector(f->block + f->at, f->block + f->end, &newlines, &guess, out);
+        scan_plain_vector(f->block + f->at, f->block + f->end, &newlines, &form, out);
     if (p == nullptr) return false;
     read_in_place_to(f, p, newlines);
     return true;
@@ -773,7 +843,7 @@ bool plain_vectors_in_place(double (*out)[3], int count) {
     if (f == nullptr) return false;
     const unsigned char* const end = f->block + f->end;
     int newlines = 0;
-    int guess = 0;  // the length of the number before (see step)
+    number_form form;  // of the number before
     const unsigned char* p = f->block + f->at;
     for (int k = 0; k < count; k++) {
         if (k > 0) {
@@ -783,7 +853,7 @@ bool plain_vectors_in_place(double (*out)[3], int count) {
             if (*p != '<') return false;
             p++;
         }
-        p = scan_plain_vector(p, end, &newlines, &guess, out[k]);
+        p = scan_plain_vector(p, end, &newlines, &form, out[k]);
         if (p == nullptr) return false;
     }
     read_in_place_to(f, p, newlines);

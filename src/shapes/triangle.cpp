@@ -33,16 +33,11 @@ struct entry_key {
     uint32_t hash;
 };
 
-// An entry's bits and its place, in the list of the last ones found.
-template <int K>
-struct known_entry {
-    uint64_t bits[3 * K];
-    uint32_t place;  // place + 1; 0: an empty slot
-};
-
 // A mesh's triangles share each vertex with their neighbours, which come soon after them:
 // entries are looked up first among the last ones found, in a small table for each kind that
 // stays in the cache (one slot for each hash), and in the index only when not found there.
+// A slot holds the entry's place and hash, as the index does; its bits are compared with the
+// store's, where an entry found again was stored or found a short while before.
 constexpr uint32_t RECENT = 1 << 14;
 
 struct {
@@ -50,10 +45,14 @@ struct {
     uint32_t entries = 0;  // entries in the index
     index_slot* index = nullptr;
     uint32_t index_mask = 0;  // slots - 1
+    // A bit for each slot of the index, set when it is taken: 1/64 of the index's size, it stays
+    // in the cache where the index does not, and a new entry whose first slot is free goes in
+    // without a read of the index.
+    uint64_t* taken = nullptr;
     bool indexed = true;
-    // RECENT slots each, made with the index.
-    known_entry<1>* recent_corners = nullptr;
-    known_entry<2>* recent_vertices = nullptr;
+    // RECENT slots each, made with the index (one allocation, the corners' first).
+    index_slot* recent_corners = nullptr;
+    index_slot* recent_vertices = nullptr;
     long long users = 0;  // triangle records made and not released
 } vectors;
 
@@ -63,23 +62,29 @@ uint64_t bits_of(double d) {
     return b;
 }
 
+// Odd multipliers, one for each of an entry's words.
+constexpr uint64_t WORD_FACTORS[6] = {0x9e3779b97f4a7c15ull, 0xbf58476d1ce4e5b9ull,
+                                      0x94d049bb133111ebull, 0xd6e8feb86659fd93ull,
+                                      0xa0761d6478bd642full, 0xe7037ed1a0b428dbull};
+
 template <int K>
 entry_key<K> key_of(const vector* v) {
     entry_key<K> k;
-    uint64_t h = 0x9e3779b97f4a7c15ull * K;
     for (int i = 0; i < K; i++) {
         k.bits[3 * i] = bits_of(v[i].x);
         k.bits[3 * i + 1] = bits_of(v[i].y);
         k.bits[3 * i + 2] = bits_of(v[i].z);
     }
-    for (uint64_t b : k.bits) h = (h ^ (h >> 31) ^ b) * 0xbf58476d1ce4e5b9ull;
-    h *= 0x94d049bb133111ebull;
-    k.hash = (static_cast<uint32_t>(h ^ (h >> 29)) & ~1u) | (K - 1);
+    // Each word folded and multiplied apart, the products summed: the multiplications do not
+    // wait on each other, and the high half of the sum depends on every bit of the entry.
+    uint64_t h = 0;
+    for (int i = 0; i < 3 * K; i++) h += (k.bits[i] ^ (k.bits[i] >> 32)) * WORD_FACTORS[i];
+    k.hash = (static_cast<uint32_t>(h >> 32) & ~1u) | (K - 1);
     return k;
 }
 
 template <int K>
-known_entry<K>* recent_table() {
+index_slot* recent_table() {
     if constexpr (K == 1)
         return vectors.recent_corners;
     else
@@ -91,22 +96,31 @@ known_entry<K>* recent_table() {
 inline uint32_t slot_of(uint32_t hash, uint32_t mask) { return (hash >> 1) & mask; }
 
 void release_index() {
-    large_return(vectors.recent_corners, RECENT * sizeof(known_entry<1>), true);
-    large_return(vectors.recent_vertices, RECENT * sizeof(known_entry<2>), true);
+    large_return(vectors.recent_corners, 2 * RECENT * sizeof(index_slot));
     vectors.recent_corners = nullptr;
     vectors.recent_vertices = nullptr;
     if (vectors.index != nullptr)
         large_return(vectors.index, (vectors.index_mask + 1) * sizeof(index_slot), true);
+    large_return(vectors.taken, (vectors.index_mask + 1) / 8);
+    vectors.taken = nullptr;
     vectors.index = nullptr;
     vectors.index_mask = 0;
     vectors.entries = 0;
 }
 
+inline bool slot_taken(uint32_t s) { return (vectors.taken[s >> 6] >> (s & 63)) & 1; }
+
+// Fills slot s of the index with k.
+inline void take_slot(uint32_t s, index_slot k) {
+    vectors.index[s] = k;
+    vectors.taken[s >> 6] |= uint64_t{1} << (s & 63);
+}
+
 // Puts an entry into the index, in the first free slot from its hash on.
 void index_place(index_slot k) {
     uint32_t s = slot_of(k.hash, vectors.index_mask);
-    while (vectors.index[s].place != 0) s = (s + 1) & vectors.index_mask;
-    vectors.index[s] = k;
+    while (slot_taken(s)) s = (s + 1) & vectors.index_mask;
+    take_slot(s, k);
 }
 
 // Zeroed room of large pages for a table of the index, each page written once first: a table
@@ -119,27 +133,37 @@ void* table_room(std::size_t bytes) {
     return const_cast<char*>(room);
 }
 
-template <class T>
-T* recent_room() {
-    return static_cast<T*>(table_room(RECENT * sizeof(T)));
-}
+// Whether an index of this many slots holds this many entries: at most three quarters full.
+// The bits of the taken slots find a free one without reading the index, so a fuller index
+// costs little more in time and much less in memory.
+inline bool holds(uint64_t slots, uint64_t entries) { return entries * 4 <= slots * 3; }
 
-// The index with twice the slots it needs for one entry more (at least 1024), refilled.
+// The index with the slots it needs for one entry more (at least 1024), refilled.
 void regrow_index() {
     uint32_t slots = 1024;
-    while (slots / 2 < vectors.entries + 1) slots *= 2;
+    while (!holds(slots, uint64_t{vectors.entries} + 1)) slots *= 2;
     if (vectors.recent_corners == nullptr) {
-        vectors.recent_corners = recent_room<known_entry<1>>();
-        vectors.recent_vertices = recent_room<known_entry<2>>();
+        constexpr std::size_t bytes = 2 * RECENT * sizeof(index_slot);
+        auto* recent = static_cast<index_slot*>(large_space(bytes));
+        if (recent == nullptr) alloc_error("vector index");
+        std::memset(static_cast<void*>(recent), 0, bytes);
+        vectors.recent_corners = recent;
+        vectors.recent_vertices = recent + RECENT;
     }
     index_slot* old = vectors.index;
+    uint64_t* old_taken = vectors.taken;
     const uint32_t old_slots = old != nullptr ? vectors.index_mask + 1 : 0;
+    auto* taken = static_cast<uint64_t*>(large_space(slots / 8));
+    if (taken == nullptr) alloc_error("vector index");
+    std::memset(taken, 0, slots / 8);
     // Mapped afresh, so already zero.
     vectors.index = static_cast<index_slot*>(table_room(slots * sizeof(index_slot)));
+    vectors.taken = taken;
     vectors.index_mask = slots - 1;
     for (uint32_t s = 0; s < old_slots; s++)
         if (old[s].place != 0) index_place(old[s]);
     if (old != nullptr) large_return(old, old_slots * sizeof(index_slot), true);
+    large_return(old_taken, old_slots / 8);
 }
 
 // Appends K vectors; the place of the first.
@@ -154,13 +178,6 @@ vector_slot append_vectors(const vector* v, int k) {
         vectors.count++;
     }
     return first;
-}
-
-template <int K>
-bool same_bits(const uint64_t* a, const uint64_t* b) {
-    for (int i = 0; i < 3 * K; i++)
-        if (a[i] != b[i]) return false;
-    return true;
 }
 
 // Whether the K vectors stored from `place` on have these bits.
@@ -179,21 +196,30 @@ bool stored_as(vector_slot place, const uint64_t* bits) {
 template <int K>
 vector_slot store_entry(const vector* v, const entry_key<K>& k) {
     if (!vectors.indexed) return append_vectors(v, K);
-    if (vectors.index == nullptr || (vectors.entries + 1) * 2 > vectors.index_mask + 1)
+    if (vectors.index == nullptr ||
+        !holds(uint64_t{vectors.index_mask} + 1, uint64_t{vectors.entries} + 1))
         regrow_index();
-    known_entry<K>& recent = recent_table<K>()[slot_of(k.hash, RECENT - 1)];
-    if (recent.place != 0 && same_bits<K>(recent.bits, k.bits)) return recent.place - 1;
+    index_slot& recent = recent_table<K>()[slot_of(k.hash, RECENT - 1)];
+    if (recent.hash == k.hash && recent.place != 0 && stored_as<K>(recent.place - 1, k.bits))
+        return recent.place - 1;
+    // The taken slots from the entry's first one on, up to a free one: the entry is in one of
+    // them, or new.
     uint32_t s = slot_of(k.hash, vectors.index_mask);
-    index_slot* slot;
-    for (; (slot = &vectors.index[s])->place != 0; s = (s + 1) & vectors.index_mask)
-        if (slot->hash == k.hash && stored_as<K>(slot->place - 1, k.bits)) break;
-    if (slot->place == 0) {
-        *slot = {append_vectors(v, K) + 1, k.hash};
+    uint32_t place = 0;
+    for (; slot_taken(s); s = (s + 1) & vectors.index_mask) {
+        const index_slot& slot = vectors.index[s];
+        if (slot.hash == k.hash && stored_as<K>(slot.place - 1, k.bits)) {
+            place = slot.place;
+            break;
+        }
+    }
+    if (place == 0) {
+        place = append_vectors(v, K) + 1;
+        take_slot(s, {place, k.hash});
         vectors.entries++;
     }
-    std::memcpy(recent.bits, k.bits, sizeof k.bits);
-    recent.place = slot->place;
-    return slot->place - 1;
+    recent = {place, k.hash};
+    return place - 1;
 }
 
 // Three entries of K vectors each (v[i], and for K = 2 also n[i]), looked up together, their
@@ -209,7 +235,7 @@ void store_three(const vector v[3], const vector* n, vector_slot places[3]) {
         k[i] = key_of<K>(e[i]);
         if (vectors.index != nullptr) {
             __builtin_prefetch(&recent_table<K>()[slot_of(k[i].hash, RECENT - 1)]);
-            __builtin_prefetch(&vectors.index[slot_of(k[i].hash, vectors.index_mask)]);
+            __builtin_prefetch(&vectors.taken[slot_of(k[i].hash, vectors.index_mask) >> 6]);
         }
     }
     for (int i = 0; i < 3; i++) places[i] = store_entry<K>(e[i], k[i]);

@@ -76,6 +76,33 @@ TEST(Tokenizer, KeywordsNamesAndCharacters) {
     EXPECT_EQ(r.out, "[main.r ]<end of scene>\n");
 }
 
+TEST(Tokenizer, ANameThatStartsWithTheKeywordBeforeIsAName) {
+    // The keyword read last is tried first on the next name: it must end where the name ends.
+    // (After the first token, read a character at a time, the rest is read in place.)
+    lexed r = lex("{ smooth_triangle smooth_triangles smooth_triangle smooth_triangle_ "
+                  "smooth_triangle smooth_triangle2 smooth_triangle{ sphere sphere sphere0 x "
+                  "sphere");
+    std::vector<int> expected = {'{',       K_SMOOTH_TRIANGLE, NEW_NAME, K_SMOOTH_TRIANGLE,
+                                 NEW_NAME,  K_SMOOTH_TRIANGLE, NEW_NAME, K_SMOOTH_TRIANGLE,
+                                 '{',       K_SPHERE,          K_SPHERE, NEW_NAME,
+                                 K_X,       K_SPHERE,          END_OF_INPUT};
+    EXPECT_EQ(r.codes, expected);
+    EXPECT_EQ(r.texts[2], "smooth_triangles");
+    EXPECT_EQ(r.texts[4], "smooth_triangle_");
+    EXPECT_EQ(r.texts[6], "smooth_triangle2");
+    EXPECT_EQ(r.texts[11], "sphere0");
+    // The same keyword ending at the edge of a read block, where the name may go on.
+    for (int shift = 0; shift < 3; shift++) {
+        std::string text = "{ sphere ";
+        text += std::string(65536 - text.size() - 6 - shift, ' ');
+        text += "spheres sphere";
+        lexed e = lex(text);
+        std::vector<int> codes = {'{', K_SPHERE, NEW_NAME, K_SPHERE, END_OF_INPUT};
+        ASSERT_EQ(e.codes, codes) << shift;
+        EXPECT_EQ(e.texts[2], "spheres") << shift;
+    }
+}
+
 TEST(Tokenizer, NumbersHaveNoSignAndStopWhereTheyCannotContinue) {
     lexed r = lex("1.5e2 -3 2x .5 7. 1e 4E-1 5e+z");
     std::vector<int> expected = {NUMBER, '-',    NUMBER, NUMBER, K_X,      NUMBER, NUMBER,
@@ -272,6 +299,56 @@ TEST(Tokenizer, NumbersConvertedAsTheyAreScannedAreTheGeneralConversion) {
         EXPECT_EQ(std::memcmp(&r.numbers[i], &expected, sizeof expected), 0)
             << t << ": " << r.numbers[i] << " instead of " << expected;
     }
+}
+
+TEST(Tokenizer, VectorListsReadInPlaceAreTheGeneralConversion) {
+    // Vector literals read whole after their '<': numbers of one form after another are read
+    // by the form of the one before, numbers of other forms and the same form followed by an
+    // exponent are not; every component is the general conversion of its text.
+    std::vector<std::vector<std::string>> lists = {
+        {"1.25", "1.25e2", "1.25"},   {"-0.5", "0.5", "-10.25"},  {"1.5", "12.5", "1.55"},
+        {"1.5", "1.5", "15"},         {".5", ".25", ".5"},        {"7.", "7.", "8."},
+        {"0.000001", "1.000001", "10.00001"}, {"2.80000", "0.00000", "-0.00563"},
+        {"1.2", "1.2E1", "1.23"},     {"123456.7", "1234567.", "1.234567"},
+        {"1.5", "1e5", "1.5"},        {"2.5", "2E5", "3.5"}};
+    std::mt19937_64 random(27);
+    for (int i = 0; i < 2000; i++) {
+        std::vector<std::string> list;
+        for (int c = 0; c < 3; c++) {
+            std::string t = random() % 3 == 0 ? "-" : "";
+            for (int n = static_cast<int>(random() % 4); n > 0; n--) t += char('0' + random() % 10);
+            t += '.';
+            for (int n = 1 + static_cast<int>(random() % 6); n > 0; n--) t += char('0' + random() % 10);
+            if (random() % 8 == 0) t += "e" + std::to_string(random() % 5);
+            list.push_back(t);
+        }
+        lists.push_back(list);
+    }
+    std::string text;
+    for (const auto& list : lists) text += "<" + list[0] + ", " + list[1] + ", " + list[2] + ">\n";
+    zefra_test::fresh_state();
+    const std::string dir = zefra_test::make_temp_dir();
+    std::ofstream(dir + "/v.r", std::ios::binary) << text;
+    std::vector<double> read;
+    auto o = run_capturing_exit([&] {
+        open_main_scene_file((dir + "/v.r").c_str());
+        for (std::size_t i = 0; i < lists.size(); i++) {
+            ASSERT_EQ(next_token(), '<') << i;
+            double v[1][3];
+            ASSERT_TRUE(plain_vectors_in_place(v, 1)) << i;
+            read.insert(read.end(), v[0], v[0] + 3);
+        }
+        EXPECT_EQ(next_token(), END_OF_INPUT);
+    });
+    reset_tokenizer();
+    EXPECT_EQ(o.status, -1) << o.out;
+    ASSERT_EQ(read.size(), 3 * lists.size());
+    for (std::size_t i = 0; i < lists.size(); i++)
+        for (int c = 0; c < 3; c++) {
+            const double expected = std::strtod(lists[i][c].c_str(), nullptr);
+            EXPECT_EQ(std::memcmp(&read[3 * i + c], &expected, sizeof expected), 0)
+                << lists[i][c] << ": " << read[3 * i + c] << " instead of " << expected;
+        }
 }
 
 TEST(Tokenizer, TokensAcrossTheEdgesOfReadBlocks) {
