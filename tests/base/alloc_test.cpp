@@ -12,6 +12,7 @@
 #include "driver/trace.h"
 #include "scene/parse.h"
 #include "scene/token.h"
+#include "shapes/triangle.h"
 #include "support/fatal.h"
 #include "support/temp_dirs.h"
 #include "world/camera.h"
@@ -32,6 +33,10 @@ TEST(Allocation, EveryFailureIsReportedWithItsLabel) {
            "    <1, 0, 0>, <0, 1, 0> } }\n";
     const std::string scene_file = dir + "/scene.r", picture = dir + "/p.tga";
 
+    // Triangles that tests run before this one in the same process made and left may still
+    // hold the store of corners: start without it, so that its first allocation is reached.
+    zefra_test::fresh_state();
+    release_stored_vectors();
     std::set<std::string> labels;
     bool finished = false;
     for (long n = 0; n < 2000 && !finished; n++) {
